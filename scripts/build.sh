@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds out of source in build/ (or $ZELU_BUILD_DIR).
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ZELU_BUILD_DIR:-$here/build}"
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ZELU_BUILD_TYPE:-RelWithDebInfo}" -DZELU_WERROR="$werror"
+cmake --build "$build" -j "$(nproc)"

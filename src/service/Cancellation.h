@@ -1,0 +1,41 @@
+// Cooperative cancellation of the service calls made on one thread.
+//
+// A background task installs its token with a CancelScope; every HTTP exchange started
+// on that thread while the scope lives checks the token and fails with
+// TransportError(Kind::Cancelled) soon after cancel() is called from any thread.
+//
+//   auto token = std::make_shared<CancelToken>();
+//   std::thread worker([token] { CancelScope scope(token); engine.syncOnce(); });
+//   token->cancel();   // the pass ends at its current or next request
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace zelu {
+
+class CancelToken {
+public:
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+class CancelScope {
+public:
+    explicit CancelScope(std::shared_ptr<CancelToken> token);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+    // The token of the innermost scope on this thread, or null.
+    static const CancelToken* current();
+
+private:
+    std::shared_ptr<CancelToken> token_;
+    const CancelToken* previous_;
+};
+
+}  // namespace zelu

@@ -1,0 +1,104 @@
+// DesktopAPI: the immutable client value through which every request of the desktop
+// API is built, sent and decoded.
+//
+// It knows the service's base URL, the device token, and the scope it works in: the
+// user's own space or one share (shareID), and a folder inside it (remotePath). All calls
+// are synchronous and run on the caller's thread; run them off the UI thread and cancel
+// them through a CancelScope (Cancellation.h).
+//
+//   DesktopAPI api("https://drive.example/", token, std::nullopt, "Docs");
+//   for (const RemoteEntry& e : api.tree()) ...
+//
+// Failures: APIError (user-facing text), TransportError, JSONDecodingError, and
+// std::filesystem::filesystem_error for local file work of download().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/Errors.h"
+#include "service/StrictJson.h"
+#include "service/Transport.h"
+#include "service/WireRecords.h"
+
+namespace zelu {
+
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
+
+class DesktopAPI {
+public:
+    // Throws APIError(texts::invalidServer) unless `server` is an https URL with a host.
+    DesktopAPI(const std::string& server, std::optional<std::string> token = std::nullopt,
+               std::optional<std::string> shareID = std::nullopt,
+               const std::optional<std::string>& remotePath = std::nullopt);
+
+    const std::string& baseURL() const { return baseURL_; }
+    const std::optional<std::string>& token() const { return token_; }
+    const std::optional<std::string>& shareID() const { return shareID_; }
+    const std::string& remotePath() const { return remotePath_; }
+
+    // Path relative to the scope folder -> path relative to the root of the space.
+    std::string scopedPath(const std::string& path) const;
+    std::string makeURL(const std::string& apiPath, const QueryItems& query = {}) const;
+    HttpRequest request(const std::string& apiPath, const std::string& method = "GET", const QueryItems& query = {},
+                        const std::optional<Bytes>& body = std::nullopt, const ExtraHeaders& headers = {},
+                        bool authenticated = true) const;
+
+    // Runs the exchange and applies the status rules: 2xx decodes T from the body; other
+    // statuses become APIError with the reply's "detail" or "خطای سرور: HTTP <code>".
+    template <class T>
+    T decode(const std::string& apiPath, const std::string& method = "GET", const QueryItems& query = {},
+             const std::optional<Bytes>& body = std::nullopt, const ExtraHeaders& headers = {},
+             bool authenticated = true) const {
+        return T::fromJSON(exchangeJSON(request(apiPath, method, query, body, headers, authenticated)));
+    }
+
+    // Pairing and account.
+    PairStart pairStart(const std::string& deviceName) const;
+    PairStatus pairStatus(const std::string& pairingID) const;
+    DesktopMe me() const;
+    std::vector<DesktopShare> shares() const;
+    void revokeDevice(const std::string& deviceID) const;
+
+    // Remote tree and files, all in this value's scope.
+    std::vector<RemoteEntry> tree() const;
+    void createFolder(const std::string& path) const;
+    void createFolderAbsolute(const std::string& path) const;
+    void ensureRemotePath() const;
+    void deleteRemote(const std::string& path, const std::string& etag) const;
+    // Streams the file into a staging file beside `destination` and swaps it in.
+    void download(const RemoteEntry& entry, const std::filesystem::path& destination,
+                  const ProgressObserver& progress = {}) const;
+
+    // Chunked uploads.
+    UploadInit uploadInit(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
+                          const std::optional<std::string>& remoteETag) const;
+    UploadStatus uploadStatus(const std::string& uploadID) const;
+    void uploadChunk(const std::string& uploadID, std::int64_t index, const Bytes& data,
+                     const ProgressObserver& progress = {}) const;
+    APIMessage uploadComplete(const std::string& uploadID) const;
+    void abortUpload(const std::string& uploadID) const noexcept;
+
+private:
+    // Sends the request; returns the 2xx body parsed as a JSON object, else throws.
+    json::Json exchangeJSON(const HttpRequest& request) const;
+
+    std::string baseURL_;
+    std::optional<std::string> token_;
+    std::optional<std::string> shareID_;
+    std::string remotePath_;
+};
+
+// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string percentEncode(const std::string& text);
+
+// The status rules for a non-2xx reply: the body's "detail" when it is an APIMessage
+// that has one, else `fallback`.
+[[noreturn]] void throwFailure(const Bytes& body, const std::string& fallback);
+
+}  // namespace zelu

@@ -1,0 +1,30 @@
+// Every user-facing text of the service client, in one place.
+#pragma once
+
+#include <string>
+
+namespace zelu::texts {
+
+inline const std::string invalidServer = "آدرس سرور باید یک URL معتبر HTTPS باشد.";
+inline const std::string invalidAPIAddress = "آدرس API معتبر نیست.";
+inline const std::string urlBuildFailed = "ساخت URL ناموفق بود.";
+inline const std::string invalidReply = "پاسخ سرور معتبر نیست.";
+inline const std::string invalidDownloadReply = "پاسخ دانلود معتبر نیست.";
+
+inline std::string serverError(long status) { return "خطای سرور: HTTP " + std::to_string(status); }
+inline std::string downloadFailed(long status) {
+    return "دانلود ناموفق بود (HTTP " + std::to_string(status) + ").";
+}
+inline std::string chunkUploadFailed(long long index, long status) {
+    return "آپلود بخش " + std::to_string(index) + " ناموفق بود (HTTP " + std::to_string(status) + ").";
+}
+inline std::string tokenSaveFailed(long long code) {
+    return "ذخیره امن توکن در Keychain ناموفق بود (" + std::to_string(code) + ").";
+}
+
+inline const std::string permissionManage = "مدیریت";
+inline const std::string permissionWrite = "ویرایش";
+inline const std::string permissionComment = "نظرگذاری";
+inline const std::string permissionViewOnly = "فقط مشاهده";
+
+}  // namespace zelu::texts

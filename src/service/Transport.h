@@ -1,0 +1,76 @@
+// The HTTP transport under the request layer, on libcurl.
+//
+// One process-wide connection cache (a libcurl share of connections, TLS sessions and
+// DNS) serves every thread. TLS verification is always on; an extra CA bundle can be
+// trusted besides the system's (a self-hosted service with a private CA, or the test
+// service). Redirects are followed only to https, and a custom "Authorization" header
+// is never carried to another host. A request fails when no data arrives for its
+// timeout, and is cancelled through the thread's CancelScope (Cancellation.h).
+// Transport failures are thrown as TransportError.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zelu {
+
+using Bytes = std::string;
+
+// Ordered header list; set() replaces a header of the same name (case-insensitive).
+class HeaderList {
+public:
+    void set(const std::string& name, const std::string& value);
+    std::optional<std::string> get(const std::string& name) const;
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::string method = "GET";
+    HeaderList headers;
+    std::optional<Bytes> body;
+    std::chrono::seconds timeout{120};
+};
+
+struct HttpResponse {
+    long status = 0;
+    Bytes body;
+};
+
+// Receives a reply body as it arrives. `begin` is called once with the status before the
+// first byte (and also for an empty body); returning false keeps the body in memory in
+// HttpResponse::body instead (used for error replies).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual bool begin(long status) = 0;
+    virtual void write(const char* data, std::size_t size) = 0;
+};
+
+// Transfer progress of the request in flight on this thread, for progress displays.
+using ProgressObserver = std::function<void(long long doneBytes, long long totalBytes)>;
+
+struct TransportSettings {
+    std::optional<std::string> extraCABundle;  // PEM file trusted besides the system CAs
+};
+
+class Transport {
+public:
+    // Process-wide settings; requests started afterwards use them.
+    static void configure(const TransportSettings& settings);
+    static TransportSettings settings();
+
+    // Runs one exchange and waits for the complete reply. A body sink, when given and
+    // accepted by its begin(), receives the body instead of HttpResponse::body.
+    static HttpResponse send(const HttpRequest& request, BodySink* sink = nullptr,
+                             const ProgressObserver& progress = {});
+};
+
+}  // namespace zelu

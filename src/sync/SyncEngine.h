@@ -1,0 +1,75 @@
+// SyncEngine: reconciles one folder binding, a local root with one remote scope.
+//
+// The engine holds its DesktopAPI value (already scoped to the binding's share and
+// remote path), the root, the manifest location, the read-only flag and the scope
+// label, all fixed at construction. Everything it remembers between passes is in the
+// manifest file. All calls are synchronous; run them off the UI thread. Two passes of
+// one engine never interleave: a second syncOnce() waits for the first to finish.
+//
+//   SyncEngine engine(api, "/home/u/Cloud", /*readOnly=*/false, "My Drive");
+//   SyncSummary summary = engine.syncOnce();
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "service/DesktopAPI.h"
+#include "sync/SyncRecords.h"
+
+namespace zelu {
+
+// Local scan result: relative path (as spelled on disk) -> entry.
+using LocalSnapshot = std::map<std::string, LocalEntry>;
+
+class SyncEngine {
+public:
+    // Creates the manifest folder when needed; throws filesystem_error when it cannot.
+    SyncEngine(DesktopAPI api, std::filesystem::path root, bool readOnly = false,
+               std::string scopeLabel = "My Drive");
+
+    const DesktopAPI& api() const { return api_; }
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& manifestURL() const { return manifestURL_; }
+    bool readOnly() const { return readOnly_; }
+    const std::string& scopeLabel() const { return scopeLabel_; }
+
+    // Manifest file: missing or unreadable loads as the empty manifest; save is atomic.
+    SyncManifest loadManifest() const;
+    void saveManifest(const SyncManifest& manifest) const;
+
+    // Local scan. Throws when the root is missing, not a folder or not listable.
+    LocalSnapshot localSnapshot() const;
+    void makeLocalFolder(const std::string& path) const;
+
+    // Recovery area under <root>/.zelu-conflicts.
+    std::filesystem::path conflictURL(const std::string& path, const std::string& label) const;
+    void preserveLocal(const std::string& path, const std::string& label) const;
+    void quarantineLocal(const std::string& path) const;
+
+    // Resumable chunked upload; returns the manifest with its pending record updated.
+    SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
+                            SyncManifest manifest) const;
+
+    // One reconcile pass.
+    SyncSummary syncOnce();
+
+private:
+    DesktopAPI api_;
+    std::filesystem::path root_;
+    std::filesystem::path manifestURL_;
+    bool readOnly_;
+    std::string scopeLabel_;
+    std::mutex passMutex_;
+};
+
+// Folder that holds every manifest: $XDG_DATA_HOME/ZELUDesktop (else ~/.local/share/ZELUDesktop).
+std::filesystem::path manifestDirectory();
+// "<root>|<share id or my_drive>|<remote path>"
+std::string bindingKey(const std::filesystem::path& root, const DesktopAPI& api);
+// "sync-manifest-<token>.json", unique per binding key.
+std::string manifestFileName(const std::string& bindingKey);
+
+}  // namespace zelu

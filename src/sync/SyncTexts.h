@@ -1,0 +1,37 @@
+// Every user-facing text of the sync engine, in one place.
+#pragma once
+
+#include <string>
+
+namespace zelu::texts {
+
+// Status lines of a pass: state, then detail.
+inline const std::string kindConflict = "تعارض نوع";
+inline const std::string kindConflictDetail = "نسخه محلی در پوشه بازیابی نگهداری شد";
+inline const std::string folderDownload = "دانلود پوشه";
+inline const std::string folderUpload = "آپلود پوشه";
+inline const std::string inSync = "همگام";
+inline const std::string localOnly = "فقط محلی";
+inline const std::string localOnlyDetail = "این اشتراک فقط خواندنی است";
+inline const std::string uploaded = "آپلود شد";
+inline const std::string downloaded = "دانلود شد";
+inline const std::string initialConflict = "تعارض اولیه";
+inline const std::string initialConflictDetail = "نسخه محلی حفظ و نسخه فضای ابری دریافت شد";
+inline const std::string conflict = "تعارض";
+inline const std::string conflictDetail = "هر دو نسخه تغییر کرده بودند؛ نسخه محلی در بازیابی نگهداری شد";
+inline const std::string accessConflict = "تعارض دسترسی";
+inline const std::string accessConflictDetail = "اشتراک فقط خواندنی است؛ تغییر محلی در بازیابی نگهداری شد";
+inline const std::string restored = "بازیابی شد";
+inline const std::string restoredReadOnlyDetail = "حذف محلی به فضای اشتراکی منتقل نمیشود";
+inline const std::string restoredNewerDetail = "نسخه جدید فضای ابری دریافت شد";
+inline const std::string movedToTrash = "به زبالهدان منتقل شد";
+inline const std::string deletedFromCloud = "حذف از ابر";
+inline const std::string deletionConflict = "تعارض حذف";
+inline const std::string deletionConflictDetail = "فایل محلی در پوشه بازیابی نگهداری شد";
+inline const std::string folderRestore = "بازیابی پوشه";
+inline const std::string folderRestoreDetail = "اشتراک فقط خواندنی است";
+inline const std::string folderMovedToTrash = "پوشه به زبالهدان منتقل شد";
+inline const std::string folderDeletionConflict = "تعارض حذف پوشه";
+inline const std::string folderDeletionConflictDetail = "پوشه محلی در بازیابی نگهداری شد";
+
+}  // namespace zelu::texts
