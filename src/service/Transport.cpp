@@ -1,0 +1,248 @@
+#include "service/Transport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <curl/curl.h>
+
+#include "service/Cancellation.h"
+#include "service/Errors.h"
+
+namespace zelu {
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// libcurl's share interface needs a lock per shared data kind when used from several threads.
+struct SharedCache {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::mutex settingsMutex;
+    TransportSettings settings;
+    std::string caBlob;  // system bundle + extra bundle, built when the settings change
+
+    SharedCache() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedCache*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<SharedCache*>(self)->locks[data].unlock(); }
+};
+
+SharedCache& cache() {
+    static SharedCache* instance = new SharedCache();  // lives for the whole process
+    return *instance;
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string systemCABundle() {
+    curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    for (const char* candidate : {info->cainfo, "/etc/ssl/certs/ca-certificates.crt"}) {
+        if (!candidate) continue;
+        std::string text = readWholeFile(candidate);
+        if (!text.empty()) return text;
+    }
+    return {};
+}
+
+struct Exchange {
+    const HttpRequest* request;
+    BodySink* sink;
+    const ProgressObserver* progress;
+    HttpResponse response;
+    bool sinkStarted = false;
+    bool useSink = false;
+    CURL* curl = nullptr;
+};
+
+void startBody(Exchange& x) {
+    if (x.sinkStarted) return;
+    x.sinkStarted = true;
+    curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &x.response.status);
+    x.useSink = x.sink && x.sink->begin(x.response.status);
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto& x = *static_cast<Exchange*>(user);
+    startBody(x);
+    size_t n = size * count;
+    try {
+        if (x.useSink)
+            x.sink->write(data, n);
+        else
+            x.response.body.append(data, n);
+    } catch (...) {
+        return 0;  // aborts the transfer; the sink keeps its own error
+    }
+    return n;
+}
+
+int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto& x = *static_cast<Exchange*>(user);
+    if (const CancelToken* token = CancelScope::current(); token && token->isCancelled()) return 1;
+    if (x.progress && *x.progress) {
+        if (ulTotal > 0)
+            (*x.progress)(ulNow, ulTotal);
+        else if (dlTotal > 0 || dlNow > 0)
+            (*x.progress)(dlNow, dlTotal);
+    }
+    return 0;
+}
+
+TransportError::Kind kindOf(CURLcode code) {
+    switch (code) {
+        case CURLE_ABORTED_BY_CALLBACK: return TransportError::Kind::Cancelled;
+        case CURLE_OPERATION_TIMEDOUT: return TransportError::Kind::TimedOut;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return TransportError::Kind::CannotConnect;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM: return TransportError::Kind::TLS;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING: return TransportError::Kind::Interrupted;
+        default: return TransportError::Kind::Other;
+    }
+}
+
+std::string describe(CURLcode code, const char* detail) {
+    std::string text = "Network request failed: ";
+    text += (code == CURLE_ABORTED_BY_CALLBACK) ? "cancelled" : curl_easy_strerror(code);
+    if (detail && *detail && code != CURLE_ABORTED_BY_CALLBACK) text += std::string(" (") + detail + ")";
+    return text;
+}
+
+void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, Exchange& x) {
+    SharedCache& c = cache();
+    curl_easy_setopt(curl, CURLOPT_SHARE, c.share);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    {
+        std::lock_guard lock(c.settingsMutex);
+        if (!c.caBlob.empty()) {
+            curl_blob blob{c.caBlob.data(), c.caBlob.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+    // "Waiting for data" timeout: fail when less than one byte per second flows for that long.
+    long seconds = static_cast<long>(request.timeout.count());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+}
+
+curl_slist* headerList(const HttpRequest& request) {
+    curl_slist* list = nullptr;
+    bool hasContentType = false, hasExpect = false;
+    for (const auto& [name, value] : request.headers.items()) {
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        list = curl_slist_append(list, line.c_str());
+        hasContentType |= sameName(name, "Content-Type");
+        hasExpect |= sameName(name, "Expect");
+    }
+    // Without these libcurl would add headers of its own to a request with a body.
+    if (request.body && !hasContentType) list = curl_slist_append(list, "Content-Type:");
+    if (!hasExpect) list = curl_slist_append(list, "Expect:");
+    return list;
+}
+
+}  // namespace
+
+void HeaderList::set(const std::string& name, const std::string& value) {
+    for (auto& item : items_)
+        if (sameName(item.first, name)) {
+            item = {name, value};
+            return;
+        }
+    items_.emplace_back(name, value);
+}
+
+std::optional<std::string> HeaderList::get(const std::string& name) const {
+    for (const auto& item : items_)
+        if (sameName(item.first, name)) return item.second;
+    return std::nullopt;
+}
+
+void Transport::configure(const TransportSettings& settings) {
+    SharedCache& c = cache();
+    std::string blob;
+    if (settings.extraCABundle && !settings.extraCABundle->empty()) {
+        std::string extra = readWholeFile(*settings.extraCABundle);
+        if (!extra.empty()) blob = systemCABundle() + "\n" + extra;
+    }
+    std::lock_guard lock(c.settingsMutex);
+    c.settings = settings;
+    c.caBlob = std::move(blob);
+}
+
+TransportSettings Transport::settings() {
+    SharedCache& c = cache();
+    std::lock_guard lock(c.settingsMutex);
+    return c.settings;
+}
+
+HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const ProgressObserver& progress) {
+    if (const CancelToken* token = CancelScope::current(); token && token->isCancelled())
+        throw TransportError(TransportError::Kind::Cancelled, describe(CURLE_ABORTED_BY_CALLBACK, nullptr));
+    CURL* curl = curl_easy_init();
+    if (!curl) throw TransportError(TransportError::Kind::Other, "Network request failed: cannot start libcurl");
+    Exchange x{&request, sink, &progress, {}, false, false, curl};
+    curl_slist* headers = headerList(request);
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    applyOptions(curl, request, headers, x);
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) startBody(x);  // an empty body still tells the sink the status
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (code != CURLE_OK) throw TransportError(kindOf(code), describe(code, errorText));
+    return std::move(x.response);
+}
+
+}  // namespace zelu

@@ -1,0 +1,49 @@
+// Remote tree listing, folder creation and conditional deletion, in this value's scope.
+#include "service/DesktopAPI.h"
+
+namespace zelu {
+
+namespace {
+
+json::Json folderBody(const std::string& path, const std::optional<std::string>& shareID) {
+    json::Json body = {{"path", path}};
+    if (shareID) body["share_id"] = *shareID;
+    return body;
+}
+
+}  // namespace
+
+std::vector<RemoteEntry> DesktopAPI::tree() const {
+    QueryItems query;
+    if (shareID_) query.emplace_back("share_id", *shareID_);
+    if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
+    return decode<TreeResponse>("api/desktop/v1/tree", "GET", query).entries;
+}
+
+void DesktopAPI::createFolder(const std::string& path) const { createFolderAbsolute(scopedPath(path)); }
+
+void DesktopAPI::createFolderAbsolute(const std::string& path) const {
+    decode<APIMessage>("api/desktop/v1/folders", "POST", {}, folderBody(path, shareID_).dump());
+}
+
+void DesktopAPI::ensureRemotePath() const {
+    std::string level;
+    std::size_t start = 0;
+    while (start <= remotePath_.size()) {
+        std::size_t end = remotePath_.find('/', start);
+        if (end == std::string::npos) end = remotePath_.size();
+        if (end > start) {
+            level += (level.empty() ? "" : "/") + remotePath_.substr(start, end - start);
+            createFolderAbsolute(level);
+        }
+        start = end + 1;
+    }
+}
+
+void DesktopAPI::deleteRemote(const std::string& path, const std::string& etag) const {
+    QueryItems query{{"path", scopedPath(path)}};
+    if (shareID_) query.emplace_back("share_id", *shareID_);
+    decode<APIMessage>("api/desktop/v1/files", "DELETE", query, std::nullopt, {{"If-Match", etag}});
+}
+
+}  // namespace zelu

@@ -1,0 +1,50 @@
+// Chunked upload endpoints: open, query, feed, complete, abort.
+#include "service/DesktopAPI.h"
+#include "service/ServiceTexts.h"
+
+namespace zelu {
+
+namespace {
+std::string uploadPath(const std::string& uploadID) { return "api/desktop/v1/uploads/" + uploadID; }
+}  // namespace
+
+UploadInit DesktopAPI::uploadInit(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
+                                  const std::optional<std::string>& remoteETag) const {
+    json::Json body = {{"path", scopedPath(path)}, {"size", size}, {"last_modified_ns", mtimeNs}};
+    if (shareID_) body["share_id"] = *shareID_;
+    ExtraHeaders headers;
+    if (remoteETag)
+        headers.emplace_back("If-Match", *remoteETag);
+    else
+        headers.emplace_back("If-None-Match", "*");
+    return decode<UploadInit>("api/desktop/v1/uploads/init", "POST", {}, body.dump(), headers);
+}
+
+UploadStatus DesktopAPI::uploadStatus(const std::string& uploadID) const {
+    return decode<UploadStatus>(uploadPath(uploadID) + "/status");
+}
+
+void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, const Bytes& data,
+                             const ProgressObserver& progress) const {
+    HttpRequest req = request(uploadPath(uploadID) + "/" + std::to_string(index), "PUT", {}, std::nullopt,
+                              {{"Content-Type", "application/octet-stream"}});
+    req.body = data;
+    HttpResponse response = Transport::send(req, nullptr, progress);
+    if (response.status >= 200 && response.status <= 299) return;
+    long code = response.status >= 100 ? response.status : 0;
+    throwFailure(response.body, texts::chunkUploadFailed(index, code));
+}
+
+APIMessage DesktopAPI::uploadComplete(const std::string& uploadID) const {
+    return decode<APIMessage>(uploadPath(uploadID) + "/complete", "POST");
+}
+
+void DesktopAPI::abortUpload(const std::string& uploadID) const noexcept {
+    try {
+        Transport::send(request(uploadPath(uploadID), "DELETE"));
+    } catch (...) {
+        // Abandoning an upload is best effort; the service forgets stale uploads itself.
+    }
+}
+
+}  // namespace zelu
