@@ -34,4 +34,23 @@ inline const std::string folderMovedToTrash = "پوشه به زبالهدان م
 inline const std::string folderDeletionConflict = "تعارض حذف پوشه";
 inline const std::string folderDeletionConflictDetail = "پوشه محلی در بازیابی نگهداری شد";
 
+// The local root and paths inside it.
+inline std::string localRootMissing(const std::string& folder) {
+    return "پوشه محلی «" + folder + "» پیدا نشد؛ شاید دیسک آن جدا شده باشد. همگام سازی انجام نشد.";
+}
+inline std::string localRootNotFolder(const std::string& folder) {
+    return "مسیر محلی «" + folder + "» پوشه نیست. همگام سازی انجام نشد.";
+}
+inline std::string localRootUnreadable(const std::string& folder) {
+    return "پوشه محلی «" + folder + "» خوانده نشد. همگام سازی انجام نشد.";
+}
+inline std::string unsafeLocalPath(const std::string& path) {
+    return "مسیر «" + path + "» از پوشه همگام بیرون میرود یا از یک پیوند نمادین میگذرد؛ کاری روی آن انجام نشد.";
+}
+
+// Chunk values of an upload that cannot be used.
+inline std::string unusableUploadChunks(const std::string& path) {
+    return "سرور اندازه یا تعداد بخشهای نامعتبری برای آپلود «" + path + "» فرستاد.";
+}
+
 }  // namespace zelu::texts
