@@ -108,19 +108,28 @@ std::string DesktopAPI::makeURL(const std::string& apiPath, const QueryItems& qu
     std::string path = part(url.get(), CURLUPART_PATH).value_or("/");
     if (path.empty() || path.back() != '/') path += '/';
     path += joined;
-    if (curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) throw APIError(texts::urlBuildFailed);
 
-    if (!query.empty()) {
-        std::string q;
-        for (const auto& [name, value] : query) {
-            if (!q.empty()) q += '&';
-            q += percentEncode(name) + "=" + percentEncode(value);
-        }
-        if (curl_url_set(url.get(), CURLUPART_QUERY, q.c_str(), 0) != CURLUE_OK) throw APIError(texts::urlBuildFailed);
+    std::string q;
+    for (const auto& [name, value] : query) {
+        if (!q.empty()) q += '&';
+        q += percentEncode(name) + "=" + percentEncode(value);
     }
-    auto assembled = part(url.get(), CURLUPART_URL);
-    if (!assembled) throw APIError(texts::urlBuildFailed);
-    return *assembled;
+    // Assembled by hand: libcurl would rewrite the escapes in lower case.
+    auto scheme = part(url.get(), CURLUPART_SCHEME);
+    auto host = part(url.get(), CURLUPART_HOST);
+    if (!scheme || !host) throw APIError(texts::urlBuildFailed);
+    std::string assembled = *scheme + "://";
+    if (auto user = part(url.get(), CURLUPART_USER)) {
+        assembled += *user;
+        if (auto password = part(url.get(), CURLUPART_PASSWORD)) assembled += ":" + *password;
+        assembled += "@";
+    }
+    assembled += *host;
+    if (auto port = part(url.get(), CURLUPART_PORT)) assembled += ":" + *port;
+    assembled += path;
+    if (!q.empty()) assembled += "?" + q;
+    if (!parseURL(assembled)) throw APIError(texts::urlBuildFailed);
+    return assembled;
 }
 
 HttpRequest DesktopAPI::request(const std::string& apiPath, const std::string& method, const QueryItems& query,
