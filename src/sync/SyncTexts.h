@@ -53,4 +53,9 @@ inline std::string unusableUploadChunks(const std::string& path) {
     return "سرور اندازه یا تعداد بخشهای نامعتبری برای آپلود «" + path + "» فرستاد.";
 }
 
+// A path from the service that could name something outside the bound folder; the
+// pass leaves it out and shows this line for it.
+inline const std::string unsafeRemotePath = "مسیر نامعتبر";
+inline const std::string unsafeRemotePathDetail = "این مسیر فضای ابری از پوشه همگام بیرون میرود و همگام نشد";
+
 }  // namespace zelu::texts
