@@ -6,6 +6,11 @@
 
 namespace zelu {
 
+// True for one of the names themselves (whole-name, case-sensitive): ".zelu-conflicts",
+// ".zelu-local-trash", ".trash", ".DS_Store", "__MACOSX". The scan never descends into
+// such a folder, so a path with one of them as any piece is never carried.
+bool isExcludedName(std::string_view name);
+
 // True when a relative path ("a/b/c") has a piece the local scan leaves out.
 bool isExcludedFromSync(std::string_view relativePath);
 

@@ -1,0 +1,67 @@
+#include "sync/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "sync/LocalPaths.h"
+
+namespace zelu {
+
+namespace {
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) suffix += digits[generator() % 36];
+    return suffix;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shown) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("cannot write file", shown, errno);
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+}
+
+}  // namespace
+
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+    std::filesystem::path folderPath = target.parent_path().empty() ? "." : target.parent_path();
+    FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throwFileError("cannot open folder", folderPath, errno);
+
+    const std::string name = target.filename().string();
+    std::string temporary;
+    FileDescriptor file;
+    for (int attempt = 0; !file; ++attempt) {
+        temporary = "." + name + ".tmp-" + randomSuffix();
+        file = FileDescriptor(
+            ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!file && (errno != EEXIST || attempt > 8)) throwFileError("cannot create file", folderPath / temporary, errno);
+    }
+    try {
+        // The mode asked for, whatever the umask made of it.
+        if (::fchmod(file.get(), mode) != 0) throwFileError("cannot set permissions", folderPath / temporary, errno);
+        writeAll(file.get(), bytes, folderPath / temporary);
+        if (::fsync(file.get()) != 0) throwFileError("cannot flush file", folderPath / temporary, errno);
+        if (::close(file.release()) != 0) throwFileError("cannot close file", folderPath / temporary, errno);
+        if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)
+            throwFileError("cannot replace file", target, errno);
+    } catch (...) {
+        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        throw;
+    }
+    // The new file is in place, but without the folder flush it may not survive a crash.
+    if (::fsync(folder.get()) != 0) throwFileError("cannot flush folder", folderPath, errno);
+}
+
+}  // namespace zelu

@@ -1,0 +1,18 @@
+// Whole-file replacement that a crash cannot leave half-written: the bytes go to a fresh
+// temporary file in the same folder, are flushed to disk, and the temporary file is
+// renamed over the target, after which the folder itself is flushed. A reader sees the
+// old file or the new one, never a mixture.
+//
+//   writeFileAtomically(dir / "state.json", text, 0600);
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace zelu {
+
+// Throws std::filesystem::filesystem_error; on failure the old file is untouched and no
+// temporary file is left behind.
+void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0600);
+
+}  // namespace zelu

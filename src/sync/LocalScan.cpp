@@ -1,0 +1,113 @@
+#include "sync/LocalScan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+#include "sync/Exclusions.h"
+#include "sync/LocalPaths.h"
+#include "sync/SyncErrors.h"
+
+namespace zelu {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Types that can be passed over without a stat call.
+bool neverReported(unsigned char type) {
+    return type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
+}
+
+class Walk {
+public:
+    explicit Walk(LocalSnapshot& out) : out_(out) {}
+
+    // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
+    // each name. A listing error ends this folder only; gives false after one.
+    bool folder(DirHandle dir, const std::string& prefix) {
+        int fd = ::dirfd(dir.get());
+        while (true) {
+            errno = 0;
+            dirent* item = ::readdir(dir.get());
+            if (!item) return errno == 0;
+            const char* name = item->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (neverReported(item->d_type) || isExcludedName(name)) continue;
+            visit(fd, name, prefix);
+        }
+    }
+
+private:
+    void visit(int parent, const char* name, const std::string& prefix) {
+        struct stat st {};
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) return;  // vanished since the listing
+            throwFileError("cannot read item properties", prefix + name, errno);
+        }
+        bool isFolder = S_ISDIR(st.st_mode);
+        if (!isFolder && !S_ISREG(st.st_mode)) return;
+        std::string path = prefix + name;
+        out_.insert_or_assign(path, LocalEntry{path, isFolder, isFolder ? 0 : std::int64_t(st.st_size),
+                                                nanosecondsSince1970(st.st_mtim)});
+        if (!isFolder) return;
+        int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;  // unreadable or replaced since: its contents are passed over
+        DirHandle dir(::fdopendir(fd));
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        path += '/';
+        folder(std::move(dir), path);
+    }
+
+    LocalSnapshot& out_;
+};
+
+DirHandle openRoot(const std::filesystem::path& root) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT) throw LocalRootError(LocalRootError::Reason::Missing, root);
+        if (error == ENOTDIR) throw LocalRootError(LocalRootError::Reason::NotFolder, root);
+        throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+    }
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+    }
+    return dir;
+}
+
+}  // namespace
+
+std::int64_t nanosecondsSince1970(const timespec& time) {
+    double seconds = double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+    double nanoseconds = seconds * 1e9;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (nanoseconds >= limit) return std::numeric_limits<std::int64_t>::max();
+    if (nanoseconds < -limit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(nanoseconds);
+}
+
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root) {
+    DirHandle dir = openRoot(root);
+    // A root whose listing breaks off is as untrustworthy as one that will not open.
+    LocalSnapshot snapshot;
+    if (!Walk(snapshot).folder(std::move(dir), "")) throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+    return snapshot;
+}
+
+LocalSnapshot SyncEngine::localSnapshot() const { return scanLocalFolder(root_); }
+
+}  // namespace zelu

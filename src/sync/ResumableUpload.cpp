@@ -1,0 +1,136 @@
+// The resumable chunked upload of one local file.
+#include "sync/ResumableUpload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <set>
+
+#include "sync/LocalPaths.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncErrors.h"
+
+namespace zelu {
+
+namespace {
+
+// The upload in use: either a pending one taken up again or a freshly opened one.
+struct UploadPlan {
+    std::string uploadID;
+    std::int64_t chunkSize = 0;
+    std::int64_t chunkCount = 0;
+};
+
+// Opens the file read-only without following a link anywhere below the root; a pipe
+// put in its place is refused rather than blocking the pass.
+FileDescriptor openLocalFile(const std::filesystem::path& rootPath, const std::string& path) {
+    FileDescriptor root = openRootFolder(rootPath);
+    std::vector<std::string> pieces = relativePieces(path);
+    std::vector<std::string> parents(pieces.begin(), pieces.end() - 1);
+    FileDescriptor parent = openFolderChain(root.get(), parents, /*create=*/false, path);
+    if (!parent) throwFileError("cannot open file", rootPath / path, ENOENT);
+    FileDescriptor file(::openat(parent.get(), pieces.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        int error = errno;
+        if (error == ELOOP && isSymbolicLink(parent.get(), pieces.back())) throw UnsafeLocalPathError(path);
+        throwFileError("cannot open file", rootPath / path, error);
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) throwFileError("cannot open file", rootPath / path, errno);
+    if (!S_ISREG(st.st_mode)) throwFileError("cannot open file", rootPath / path, EINVAL);
+    return file;
+}
+
+// Up to `length` bytes from `offset`; fewer when the file has shrunk since the scan.
+Bytes readChunk(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& shown) {
+    Bytes data(std::size_t(length), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pread(fd, data.data() + done, data.size() - done, off_t(offset + std::int64_t(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throwFileError("cannot read file", shown, errno);
+        if (n == 0) break;
+        done += std::size_t(n);
+    }
+    data.resize(done);
+    return data;
+}
+
+bool reusable(const PendingUpload& pending, const LocalEntry& entry, const std::optional<std::string>& remoteETag) {
+    return pending.localSignature == entry.signature() && pending.remoteETag == remoteETag &&
+           chunksAreUsable(entry.size, pending.chunkSize, pending.chunkCount);
+}
+
+}  // namespace
+
+bool chunksAreUsable(std::int64_t size, std::int64_t chunkSize, std::int64_t chunkCount) {
+    if (size < 0 || chunkSize < 0 || chunkCount < 0 || chunkSize > maxChunkBytes) return false;
+    if (chunkSize > 0 && chunkCount > 0 && chunkCount - 1 > std::numeric_limits<std::int64_t>::max() / chunkSize)
+        return false;
+    if (size == 0) return true;
+    return chunkSize > 0 && chunkCount >= (size - 1) / chunkSize + 1;
+}
+
+SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
+                                    SyncManifest manifest) const {
+    const std::filesystem::path file = root_ / entry.path;
+    std::optional<UploadPlan> plan;
+
+    if (auto found = manifest.pendingUploads.find(entry.path); found != manifest.pendingUploads.end()) {
+        const PendingUpload pending = found->second;
+        if (reusable(pending, entry, remoteETag)) {
+            try {
+                api_.uploadStatus(pending.uploadID);  // only: does the service still know it?
+                plan = UploadPlan{pending.uploadID, pending.chunkSize, pending.chunkCount};
+            } catch (const std::exception&) {
+                api_.abortUpload(pending.uploadID);
+                manifest.pendingUploads.erase(found);
+            }
+        } else {
+            api_.abortUpload(pending.uploadID);
+        }
+    }
+
+    if (!plan) {
+        UploadInit opened = api_.uploadInit(entry.path, entry.size, entry.mtimeNs, remoteETag);
+        if (!chunksAreUsable(entry.size, opened.chunk_size, opened.chunk_count)) {
+            api_.abortUpload(opened.upload_id);
+            throw UploadChunksError(entry.path);
+        }
+        plan = UploadPlan{opened.upload_id, opened.chunk_size, opened.chunk_count};
+        manifest.pendingUploads.insert_or_assign(
+            entry.path, PendingUpload{opened.upload_id, entry.signature(), remoteETag, opened.chunk_size,
+                                      opened.chunk_count});
+        saveManifest(manifest);
+    }
+
+    std::set<std::int64_t> received;
+    for (std::int64_t index : api_.uploadStatus(plan->uploadID).received)
+        if (index >= 0 && index < plan->chunkCount) received.insert(index);
+
+    FileDescriptor fd = openLocalFile(root_, entry.path);
+    for (std::int64_t i = 0; i < plan->chunkCount; ++i) {
+        if (received.count(i)) continue;
+        std::int64_t offset = i * plan->chunkSize;
+        std::int64_t length = std::min(std::max<std::int64_t>(entry.size - offset, 0), plan->chunkSize);
+        api_.uploadChunk(plan->uploadID, i, readChunk(fd.get(), offset, length, file));
+    }
+
+    try {
+        api_.uploadComplete(plan->uploadID);
+        manifest.pendingUploads.erase(entry.path);
+        saveManifest(manifest);
+    } catch (const std::exception&) {
+        // A half-finished completion is not resumable: drop it so the next pass opens afresh.
+        api_.abortUpload(plan->uploadID);
+        manifest.pendingUploads.erase(entry.path);
+        saveManifest(manifest);
+        throw;
+    }
+    return manifest;
+}
+
+}  // namespace zelu

@@ -1,0 +1,48 @@
+// The sync engine's own failures. Each carries its complete user-facing text, shown as
+// it stands (message(), also what()); platform errors (std::filesystem::filesystem_error)
+// and the service client's errors pass through the engine unchanged.
+//
+//   try { engine.localSnapshot(); } catch (const LocalRootError& e) { show(e.message()); }
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace zelu {
+
+class SyncError : public std::runtime_error {
+public:
+    explicit SyncError(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+    std::string errorDescription() const { return what(); }
+};
+
+// The binding's root is missing, not a folder or cannot be listed. A pass must stop on
+// it: an unmounted disk would otherwise read as every file deleted.
+class LocalRootError : public SyncError {
+public:
+    enum class Reason { Missing, NotFolder, Unreadable };
+    LocalRootError(Reason reason, std::filesystem::path root);
+    Reason reason() const { return reason_; }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    Reason reason_;
+    std::filesystem::path root_;
+};
+
+// A relative path that would leave the root: an absolute path, a "." or ".." piece, or a
+// symbolic link on the way (or the recovery area itself being one).
+class UnsafeLocalPathError : public SyncError {
+public:
+    explicit UnsafeLocalPathError(const std::string& path);
+};
+
+// Chunk size or count of an upload that cannot describe the file.
+class UploadChunksError : public SyncError {
+public:
+    explicit UploadChunksError(const std::string& path);
+};
+
+}  // namespace zelu
