@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "support/ScratchFolder.h"
+#include "sync/Exclusions.h"
+#include "sync/LocalScan.h"
+#include "sync/SyncErrors.h"
+
+using namespace zelu;
+using zelu::testing::ScratchFolder;
+
+namespace {
+
+std::set<std::string> paths(const LocalSnapshot& snapshot) {
+    std::set<std::string> result;
+    for (const auto& [path, entry] : snapshot) {
+        EXPECT_EQ(path, entry.path);
+        result.insert(path);
+    }
+    return result;
+}
+
+void setTime(const std::filesystem::path& p, std::int64_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+}  // namespace
+
+TEST(Exclusions, WholeNamesAtAnyDepth) {
+    const std::pair<const char*, bool> cases[] = {
+        {".zelu-conflicts", true},   {".zelu-conflicts/local-conflicts/a", true},
+        {"a/b/.trash", true},        {"a/b/.trash/c/d", true},
+        {".zelu-local-trash/x", true}, {"x/.DS_Store", true},
+        {"__MACOSX", true},          {"a/__MACOSX/b", true},
+        {"a/.Trash/b", false},       {"x.DS_Store", false},
+        {"a/.trashy", false},        {"a/my.trash", false},
+        {"a/b/c", false},            {".hidden/file", false},
+    };
+    for (const auto& [path, excluded] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(isExcludedFromSync(path), excluded);
+    }
+}
+
+TEST(LocalScan, ReportsFoldersAndFilesWithTheirSignatures) {
+    ScratchFolder root;
+    root.write("Docs/report.pdf", "0123456789");
+    root.write("Docs/Q1/empty.txt");
+    root.write(".env", "x");
+    root.write("داده/فایل.txt", "ab");
+    setTime(root / "Docs/report.pdf", 1700000000, 123456789);
+    setTime(root / "Docs", 1600000000, 0);
+
+    LocalSnapshot snapshot = scanLocalFolder(root.path());
+    EXPECT_EQ(paths(snapshot), (std::set<std::string>{"Docs", "Docs/report.pdf", "Docs/Q1", "Docs/Q1/empty.txt",
+                                                      ".env", "داده", "داده/فایل.txt"}));
+    const LocalEntry& report = snapshot.at("Docs/report.pdf");
+    EXPECT_FALSE(report.isDirectory);
+    EXPECT_EQ(report.size, 10);
+    EXPECT_EQ(report.mtimeNs, std::int64_t((1700000000.0 + 123456789 / 1e9) * 1e9));
+    EXPECT_EQ(snapshot.at("Docs/Q1/empty.txt").size, 0);
+    EXPECT_EQ(snapshot.at("Docs").signature(), "d:0:1600000000000000000");
+    EXPECT_EQ(scanLocalFolder(root.path()), snapshot);  // unchanged items, equal signatures
+}
+
+TEST(LocalScan, LeavesOutExcludedNamesWithEverythingUnderThem) {
+    ScratchFolder root;
+    for (const char* path : {".zelu-conflicts/local-conflicts/a.txt", ".zelu-local-trash/b", "a/b/.trash/c/d.txt",
+                             "a/.DS_Store", ".DS_Store", "__MACOSX/x/y", "a/__MACOSX/z", "c/.DS_Store/inner"})
+        root.write(path, "x");
+    root.write("a/.Trash/kept.txt", "x");
+    root.write("a/x.DS_Store", "x");
+    root.write("a/b/file", "x");
+    EXPECT_EQ(paths(scanLocalFolder(root.path())),
+              (std::set<std::string>{"a", "a/.Trash", "a/.Trash/kept.txt", "a/x.DS_Store", "a/b", "a/b/file", "c"}));
+}
+
+TEST(LocalScan, NeverFollowsLinksAndPassesOverSpecialFiles) {
+    ScratchFolder root;
+    ScratchFolder outside;
+    outside.write("secret/inside.txt", "x");
+    root.write("real/file.txt", "x");
+    std::filesystem::create_directory_symlink(outside / "secret", root / "folder-link");
+    std::filesystem::create_symlink(root / "real/file.txt", root / "real/file-link");
+    std::filesystem::create_symlink(root / "nowhere", root / "dangling");
+    ASSERT_EQ(::mkfifo((root / "real/pipe").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = (root / "real/sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(paths(scanLocalFolder(root.path())), (std::set<std::string>{"real", "real/file.txt"}));
+    ::close(sock);
+}
+
+TEST(LocalScan, RootThatCannotBeTrustedFailsInsteadOfReadingEmpty) {
+    ScratchFolder scratch;
+    scratch.write("file", "x");
+    std::filesystem::create_directory(scratch / "empty");
+    EXPECT_TRUE(scanLocalFolder(scratch / "empty").empty());  // a genuinely empty root is fine
+
+    struct Case {
+        std::filesystem::path root;
+        LocalRootError::Reason reason;
+    };
+    const Case cases[] = {{scratch / "unmounted/Cloud", LocalRootError::Reason::Missing},
+                          {scratch / "file", LocalRootError::Reason::NotFolder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        try {
+            scanLocalFolder(c.root);
+            ADD_FAILURE() << "scanned";
+        } catch (const LocalRootError& e) {
+            EXPECT_EQ(e.reason(), c.reason);
+            EXPECT_NE(e.message().find(c.root.string()), std::string::npos);
+        }
+    }
+    try {
+        scanLocalFolder(scratch / "gone");
+    } catch (const LocalRootError& e) {
+        EXPECT_EQ(e.message(), "پوشه محلی «" + (scratch / "gone").string() +
+                                   "» پیدا نشد؛ شاید دیسک آن جدا شده باشد. همگام سازی انجام نشد.");
+    }
+}
+
+TEST(LocalScan, UnlistableRootFailsAndUnlistableSubfolderIsPassedOver) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    ScratchFolder scratch;
+    scratch.write("root/locked/inner.txt", "x");
+    scratch.write("root/open.txt", "x");
+    ::chmod((scratch / "root/locked").c_str(), 0);
+    EXPECT_EQ(paths(scanLocalFolder(scratch / "root")), (std::set<std::string>{"locked", "open.txt"}));
+    ::chmod((scratch / "root").c_str(), 0);
+    EXPECT_THROW(scanLocalFolder(scratch / "root"), LocalRootError);
+    ::chmod((scratch / "root").c_str(), 0700);
+    ::chmod((scratch / "root/locked").c_str(), 0700);
+}
+
+TEST(LocalScan, TimesAreTruncatedDoubleProductsAndClampedAtTheEnds) {
+    struct Case {
+        timespec time;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0},
+        {{1, 5}, 1000000005},
+        {{-1, 500000000}, -500000000},
+        {{1700000000, 999999999}, std::int64_t((1700000000.0 + 999999999 / 1e9) * 1e9)},
+        {{9300000000, 0}, INT64_MAX},     // after 2262
+        {{-9300000000, 0}, INT64_MIN},    // before 1677
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time.tv_sec);
+        EXPECT_EQ(nanosecondsSince1970(c.time), c.expected);
+    }
+    // Present-day values have the double's 256 ns steps, not the file system's precision.
+    EXPECT_EQ(nanosecondsSince1970({1700000000, 123456789}) % 256, 0);
+
+    ScratchFolder root;
+    root.write("epoch");
+    root.write("far");
+    setTime(root / "epoch", 0, 0);
+    setTime(root / "far", 9300000000, 0);
+    LocalSnapshot snapshot = scanLocalFolder(root.path());
+    EXPECT_EQ(snapshot.at("epoch").signature(), "f:0:0");
+    EXPECT_EQ(snapshot.at("far").mtimeNs, INT64_MAX);
+}
