@@ -1,0 +1,66 @@
+// The file table of the reconcile pass, as data.
+//
+// Every file path meets one row, picked by what its baseline entry (B), local entry (L)
+// and remote entry (R) say: which are present, whether the binding is read-only, whether
+// the local signature or the remote etag changed since the baseline, and (without a
+// baseline) whether the local file matches the remote size and time. The row names the
+// steps to carry out, in order, the counters to add and the status line to record.
+// Picking is pure; FileReconciliation.cpp carries the steps out.
+//
+//   FileFacts facts = fileFacts(base, local, remote, readOnly);
+//   const FileRow& row = pickFileRow(facts);
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "service/WireRecords.h"
+#include "sync/DecisionRows.h"
+#include "sync/SyncRecords.h"
+
+namespace zelu {
+
+enum class FileStep {
+    PreserveLocal,       // copy the local file into the recovery area ("local-conflicts")
+    DownloadRemote,      // download R over the local location
+    UploadNew,           // upload L with no expected remote etag
+    UploadOverBaseline,  // upload L expecting B's remote etag
+    DeleteRemote,        // delete R under the condition of R's etag
+    QuarantineLocal,     // move the local file into the recovery area ("remote-deleted")
+};
+
+struct FileFacts {
+    bool baseline = false;
+    bool local = false;
+    bool remote = false;
+    bool readOnly = false;
+    bool localChanged = false;   // L's signature differs from B's; with B and L only
+    bool remoteChanged = false;  // R's etag differs from B's; with B and R only
+    bool initialMatch = false;   // L's signature equals R's signature text; with L and R only
+    bool operator==(const FileFacts&) const = default;
+};
+
+struct FileRow {
+    int number;
+    bool baseline, local, remote;
+    Cond initialMatch, readOnly, localChanged, remoteChanged;
+    std::vector<FileStep> steps;
+    CounterSteps counters;
+    const std::string* state;   // null: the row records no line
+    const std::string* detail;
+};
+
+// All sixteen rows, in table order.
+const std::vector<FileRow>& fileTable();
+
+// The one row whose conditions hold; throws std::logic_error for facts no path can have
+// (nothing present at all).
+const FileRow& pickFileRow(const FileFacts& facts);
+
+// Facts of one path from its three entries (null when absent).
+FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const RemoteEntry* remote, bool readOnly);
+
+// "f:" size ":" mtime of a remote file, comparable with a local file's signature.
+std::string remoteSignatureText(const RemoteEntry& remote);
+
+}  // namespace zelu

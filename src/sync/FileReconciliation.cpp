@@ -1,0 +1,126 @@
+// The file phase: every file path, in ascending key order, meets one row of the file
+// table (FileDecisionTable.h), whose steps are carried out here one after the other.
+//
+// Only entries that are files take part: a path that both sides now hold as folders is
+// left to the folder phases even when the baseline remembers a file there, and a
+// baseline folder says nothing about a file now found at its path.
+#include <algorithm>
+
+#include "sync/ReconcilePass.h"
+
+namespace zelu {
+
+namespace {
+
+const std::string localConflictsLabel = "local-conflicts";
+
+// Walks the file entries of one view in key order.
+template <class Map, class IsFile>
+class FileCursor {
+public:
+    FileCursor(const Map& map, IsFile isFile) : it_(map.begin()), end_(map.end()), isFile_(isFile) { skip(); }
+    const std::string* key() const { return it_ == end_ ? nullptr : &it_->first; }
+    const typename Map::mapped_type* at(const std::string& key) const {
+        return it_ != end_ && it_->first == key ? &it_->second : nullptr;
+    }
+    void advancePast(const std::string& key) {
+        if (it_ != end_ && it_->first == key) {
+            ++it_;
+            skip();
+        }
+    }
+
+private:
+    void skip() {
+        while (it_ != end_ && !isFile_(it_->second)) ++it_;
+    }
+    typename Map::const_iterator it_, end_;
+    IsFile isFile_;
+};
+
+template <class Map, class IsFile>
+FileCursor<Map, IsFile> fileCursor(const Map& map, IsFile isFile) {
+    return FileCursor<Map, IsFile>(map, isFile);
+}
+
+const std::string* smallest(std::initializer_list<const std::string*> keys) {
+    const std::string* least = nullptr;
+    for (const std::string* key : keys)
+        if (key && (!least || *key < *least)) least = key;
+    return least;
+}
+
+bool hasStep(const FileRow& row, FileStep step) {
+    return std::find(row.steps.begin(), row.steps.end(), step) != row.steps.end();
+}
+
+}  // namespace
+
+// The union of the three views' file keys, ascending. The views do not change during the
+// phase (uploads replace only the manifest's pending uploads), so they are walked in step.
+void ReconcilePass::reconcileFiles() {
+    auto base = fileCursor(baseline_, [](const BaselineEntry& e) { return !e.isDirectory; });
+    auto local = fileCursor(local_, [](const LocalEntry& e) { return !e.isDirectory; });
+    auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e.entry); });
+    while (const std::string* least = smallest({base.key(), local.key(), remote.key()})) {
+        const std::string key = *least;
+        const BaselineEntry* b = base.at(key);
+        const LocalEntry* l = local.at(key);
+        const RemoteItem* r = remote.at(key);
+        reconcileFile(key, b, l, r ? &r->entry : nullptr);
+        base.advancePast(key);
+        local.advancePast(key);
+        remote.advancePast(key);
+    }
+}
+
+void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
+                                  const RemoteEntry* remote) {
+    const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
+    const KeyedPath path = spell(key, local, remote);
+    for (FileStep step : row.steps) carryOut(step, path, base, local, remote);
+    noteKnown(row, path, local, remote);
+    record(path.localName, row.state, row.detail, row.counters);
+}
+
+void ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
+                             const LocalEntry* local, const RemoteEntry* remote) {
+    // Every step is checked against links on the local way, the remote ones too: a local
+    // absence seen through a link is no evidence of a deletion.
+    const std::filesystem::path location = guardedLocation(path.localName);
+    switch (step) {
+    case FileStep::PreserveLocal:
+        engine_.preserveLocal(path.localName, localConflictsLabel);
+        break;
+    case FileStep::DownloadRemote:
+        engine_.api().download(*remote, location);
+        break;
+    // A failed upload ends the pass, which then never reads the moved-from manifest.
+    case FileStep::UploadNew:
+        manifest_ = engine_.uploadFile(*local, std::nullopt, std::move(manifest_));
+        break;
+    case FileStep::UploadOverBaseline:
+        manifest_ = engine_.uploadFile(*local, base->remoteETag, std::move(manifest_));
+        break;
+    case FileStep::DeleteRemote:
+        engine_.api().deleteRemote(remote->path, remote->etag);
+        break;
+    case FileStep::QuarantineLocal:
+        engine_.quarantineLocal(path.localName);
+        break;
+    }
+}
+
+// What the close may trust for this path. Paths found in sync need no note: the first
+// scan and listing still hold what the pass saw.
+void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local,
+                              const RemoteEntry* remote) {
+    if (hasStep(row, FileStep::DownloadRemote))
+        known_[path.key] = {signatureAfterDownload(path.localName), remote->etag};
+    else if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
+        known_[path.key] = {local->signature(), {}, true, local->size, local->mtimeNs};
+    else
+        known_.erase(path.key);
+}
+
+}  // namespace zelu

@@ -1,0 +1,53 @@
+// Phases B and C: folders that exist on one side only are created on the other, parents
+// before children, so that the file phase finds every folder in place. Phase C runs only
+// on a writable binding.
+#include <algorithm>
+
+#include "sync/ReconcilePass.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu {
+
+namespace {
+const std::string noDetail;
+}
+
+void ReconcilePass::createRemoteFoldersLocally() {
+    // Only the folders missing locally, as (depth, listing order, key): parents first,
+    // then the listing's order.
+    struct Missing {
+        int depth;
+        std::size_t order;
+        const std::string* key;
+        const RemoteEntry* entry;
+    };
+    std::vector<Missing> folders;
+    for (const auto& [key, item] : remote_.items)
+        if (isFolder(item.entry) && !local_.contains(key))
+            folders.push_back({pathDepth(item.entry.path), item.order, &key, &item.entry});
+    std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
+        return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
+    });
+    for (const Missing& folder : folders) {
+        const KeyedPath path = spellFromRemote(*folder.key, folder.entry->path);
+        guardedLocation(path.localName);
+        engine_.makeLocalFolder(path.localName);
+        record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
+    }
+}
+
+void ReconcilePass::createLocalFoldersRemotely() {
+    // Only the folders missing remotely, parents first (then in key order).
+    std::vector<std::pair<int, const std::string*>> folders;
+    for (const auto& [key, local] : local_)
+        if (local.isDirectory && !remote_.find(key)) folders.emplace_back(pathDepth(local.path), &key);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [depth, key] : folders) {
+        const KeyedPath path = spellFromLocal(*key, local_.at(*key).path);
+        engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
+        record(path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
+    }
+}
+
+}  // namespace zelu

@@ -1,0 +1,85 @@
+// Folder deletions, decided on a scan and a listing taken after the file phase, deepest
+// folders first (FolderDecisionTable.h holds the rows).
+//
+// A folder deleted here no longer counts as content of its parent, so a tree deleted
+// locally leaves the remote side whole in one pass. Items hidden from the pass (excluded
+// names, unsafe paths) still count as content: a remote folder holding them stays.
+#include <algorithm>
+#include <set>
+
+#include "sync/FolderDecisionTable.h"
+#include "sync/ReconcilePass.h"
+
+namespace zelu {
+
+namespace {
+
+ItemKind kindOf(const LocalEntry* local) {
+    return !local ? ItemKind::None : local->isDirectory ? ItemKind::Folder : ItemKind::File;
+}
+
+ItemKind kindOf(const RemoteEntry* remote) {
+    return !remote ? ItemKind::None : isFolder(*remote) ? ItemKind::Folder : ItemKind::File;
+}
+
+}  // namespace
+
+// Folder keys of the three views, deepest first; equal depths in key order.
+std::vector<std::string> ReconcilePass::folderPaths() const {
+    std::set<std::string> keys;
+    for (const auto& [key, item] : remote_.items)
+        if (isFolder(item.entry)) keys.insert(key);
+    for (const auto& [key, local] : local_)
+        if (local.isDirectory) keys.insert(key);
+    for (const auto& [key, base] : baseline_)
+        if (base.isDirectory) keys.insert(key);
+    std::vector<std::pair<int, std::string>> byDepth;
+    byDepth.reserve(keys.size());
+    for (auto node = keys.begin(); node != keys.end();) {
+        auto taken = keys.extract(node++);
+        byDepth.emplace_back(pathDepth(taken.value()), std::move(taken.value()));
+    }
+    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> ordered;
+    ordered.reserve(byDepth.size());
+    for (auto& [depth, key] : byDepth) ordered.push_back(std::move(key));
+    return ordered;
+}
+
+void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders) {
+    const LocalView local2 = scanLocal();
+    const RemoteView remote2 = listRemote();
+    std::set<std::string> deletedHere;
+    for (const std::string& key : folders) {
+        auto base = baseline_.find(key);
+        auto localFound = local2.find(key);
+        const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
+        const RemoteEntry* remote = remote2.find(key);
+        const FolderFacts facts{.inBaseline = base != baseline_.end() && base->second.isDirectory,
+                                .local = kindOf(local),
+                                .remote = kindOf(remote),
+                                .readOnly = engine_.readOnly(),
+                                .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
+        const FolderRow& row = pickFolderRow(facts);
+        if (row.step == FolderStep::Nothing) continue;
+        const KeyedPath path = spell(key, local, remote);
+        guardedLocation(path.localName);
+        switch (row.step) {
+        case FolderStep::MakeLocalFolder:
+            engine_.makeLocalFolder(path.localName);
+            break;
+        case FolderStep::DeleteRemote:
+            engine_.api().deleteRemote(remote->path, remote->etag);
+            deletedHere.insert(key);
+            break;
+        case FolderStep::QuarantineLocal:
+            engine_.quarantineLocal(path.localName);
+            break;
+        case FolderStep::Nothing:
+            break;
+        }
+        record(path.localName, row.state, row.detail, row.counters);
+    }
+}
+
+}  // namespace zelu

@@ -1,0 +1,48 @@
+// Phase A: a path that is a folder on one side and a file on the other takes the remote
+// kind; the local item is kept in the recovery area first. The remote side is never
+// changed here.
+#include <filesystem>
+
+#include "sync/ReconcilePass.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu {
+
+namespace {
+const std::string typeConflictsLabel = "type-conflicts";
+}
+
+void ReconcilePass::resolveKindConflicts() {
+    // Paths on both sides whose kinds agree are no candidates; only a resolution or an
+    // edit made meanwhile could change that, and each candidate is checked again below.
+    std::vector<std::string> candidates;
+    for (const auto& [key, local] : local_)
+        if (const RemoteEntry* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
+            candidates.push_back(key);
+    for (const std::string& key : candidates)
+        if (resolveKindConflict(key)) local_ = scanLocal();
+}
+
+bool ReconcilePass::resolveKindConflict(const std::string& key) {
+    auto found = local_.find(key);
+    if (found == local_.end()) return false;  // left with a folder resolved before
+    const LocalEntry local = found->second;
+    const RemoteEntry& remote = *remote_.find(key);
+    if (isFolder(remote) == local.isDirectory) return false;
+
+    if (local.isDirectory) {
+        guardedLocation(local.path);
+        engine_.quarantineLocal(local.path);
+        engine_.api().download(remote, guardedLocation(local.path));
+        known_[key] = {signatureAfterDownload(local.path), remote.etag};
+    } else {
+        guardedLocation(local.path);
+        engine_.preserveLocal(local.path, typeConflictsLabel);
+        std::filesystem::remove(guardedLocation(local.path));
+        engine_.makeLocalFolder(local.path);
+    }
+    record(local.path, &texts::kindConflict, &texts::kindConflictDetail, {.conflicts = 1});
+    return true;
+}
+
+}  // namespace zelu

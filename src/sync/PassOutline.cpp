@@ -1,0 +1,50 @@
+// The reconcile pass from start to end: gathering the three views, then the phases in
+// their fixed order. A second pass of the same engine waits for the first.
+#include <mutex>
+
+#include "sync/ReconcilePass.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu {
+
+SyncSummary SyncEngine::syncOnce() {
+    std::lock_guard<std::mutex> lock(passMutex_);
+    return ReconcilePass(*this).run();
+}
+
+ReconcilePass::ReconcilePass(SyncEngine& engine) : engine_(engine), summary_(engine.scopeLabel()) {}
+
+SyncSummary ReconcilePass::run() {
+    manifest_ = engine_.loadManifest();
+    baseline_ = keyBaseline(manifest_.entries);
+    engine_.api().ensureRemotePath();
+    remote_ = listRemote();
+    local_ = scanLocal();
+    recordUnsafePaths();
+
+    resolveKindConflicts();
+    createRemoteFoldersLocally();
+    if (!engine_.readOnly()) createLocalFoldersRemotely();
+    reconcileFiles();
+    applyFolderDeletions(folderPaths());
+    close();
+    return std::move(summary_);
+}
+
+RemoteView ReconcilePass::listRemote() const { return gatherRemote(engine_.api().tree()); }
+
+LocalView ReconcilePass::scanLocal() const { return keyLocal(engine_.localSnapshot()); }
+
+// Paths of the first listing that could leave the bound folder are shown once per pass;
+// the later listings leave them out silently.
+void ReconcilePass::recordUnsafePaths() {
+    for (const std::string& path : remote_.unsafePaths) summary_.record(path, texts::unsafeRemotePath, texts::unsafeRemotePathDetail);
+}
+
+void ReconcilePass::record(const std::string& path, const std::string* state, const std::string* detail,
+                           const CounterSteps& counters) {
+    counters.addTo(summary_);
+    if (state) summary_.record(path, *state, detail ? *detail : std::string());
+}
+
+}  // namespace zelu

@@ -1,0 +1,111 @@
+// Keys under canonical equivalence and their order, the safety valve for remote paths,
+// and how a listing and a scan become the pass's keyed views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sync/PassViews.h"
+#include "sync/PathKeys.h"
+#include "sync/RemotePathSafety.h"
+
+namespace zelu {
+namespace {
+
+const std::string composed = "caf\xC3\xA9";       // é as one scalar
+const std::string decomposed = "cafe\xCC\x81";    // e + U+0301
+
+TEST(PathKeys, CanonicallyEquivalentSpellingsAreOneKey) {
+    EXPECT_EQ(pathKey(decomposed), composed);
+    EXPECT_EQ(pathKey(composed), composed);
+    EXPECT_EQ(pathKey(decomposed + "/" + decomposed + ".txt"), composed + "/" + composed + ".txt");
+    EXPECT_TRUE(sameText(composed, decomposed));
+    EXPECT_FALSE(sameText("a", "A"));
+    EXPECT_TRUE(isComposedKey("plain/ascii"));
+    EXPECT_FALSE(isComposedKey(decomposed));
+    EXPECT_EQ(pathKey("\xFF\xFE"), "\xFF\xFE");  // not UTF-8: its own key
+}
+
+TEST(PathKeys, KeysSortByUnicodeScalarValues) {
+    const std::string eAcute = pathKey("e\xCC\x81");  // U+00E9
+    const std::string fi = "\xEF\xAC\x81";           // U+FB01
+    const std::string emoji = "\xF0\x9F\x98\x80";   // U+1F600: after U+FB01 by scalar value
+    std::vector<std::string> keys = {"a/b.txt", emoji, "a.txt", "B.txt", fi, eAcute, "z"};
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"B.txt", "a.txt", "a/b.txt", "z", eAcute, fi, emoji}));
+}
+
+TEST(PathKeys, DepthCountsNonEmptyPieces) {
+    EXPECT_EQ(pathDepth("a"), 1);
+    EXPECT_EQ(pathDepth("a/b/c"), 3);
+    EXPECT_EQ(pathDepth(""), 0);
+    EXPECT_EQ(pathDepth("/a//b/"), 2);
+}
+
+TEST(RemotePathSafety, LeavesOutPathsThatCouldNameAnythingOutsideTheFolder) {
+    struct Case {
+        std::string path;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"a", true}, {"a/b.txt", true}, {"..a", true}, {"a..", true}, {".hidden", true},
+        {composed + "/x", true}, {"with space/and-dash", true},
+        {"", false}, {"..", false}, {".", false}, {"a/../b", false}, {"a/./b", false}, {"a/..", false},
+        {"/etc/passwd", false}, {"a//b", false}, {"a/", false}, {"a\\..\\b", false},
+        {std::string("a\0b", 3), false}, {"a\x01" "b", false}, {"a\nb", false}, {"a\x7F", false},
+        {"a\xC2\x85" "b", false},  // C1 control (NEL)
+        {"\xFF", false}, {"a\xC3", false},  // not UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSafeRemotePath(c.path), c.safe) << c.path;
+}
+
+RemoteEntry remoteEntry(std::string path, std::string type = "file", std::string etag = "e") {
+    RemoteEntry entry;
+    entry.path = std::move(path);
+    entry.type = std::move(type);
+    entry.etag = std::move(etag);
+    return entry;
+}
+
+TEST(PassViews, ListingKeepsTheFirstOfRepeatedPathsAndHidesUnsafeAndExcludedOnes) {
+    RemoteView view = gatherRemote({
+        remoteEntry("b", "file", "first"), remoteEntry("a", "folder"), remoteEntry("b", "file", "second"),
+        remoteEntry(composed, "file", "nfc"), remoteEntry(decomposed, "file", "nfd"),
+        remoteEntry("../escape"), remoteEntry("a/.DS_Store"), remoteEntry(".zelu-conflicts/x"),
+        remoteEntry("/abs"),
+    });
+    EXPECT_EQ(view.items.size(), 3u);
+    EXPECT_EQ(view.find("b")->etag, "first");
+    EXPECT_EQ(view.find(composed)->etag, "nfc");
+    EXPECT_EQ(view.find(composed)->path, composed);
+    EXPECT_EQ(view.items.at("a").order, 1u);
+    EXPECT_EQ(view.unsafePaths, (std::vector<std::string>{"../escape", "/abs"}));
+    EXPECT_EQ(view.find("a/.DS_Store"), nullptr);
+    EXPECT_TRUE(view.holdsContentBelow("a")) << "hidden items still count as content";
+}
+
+TEST(PassViews, ContentBelowAFolderIsOnlyWhatLiesUnderIt) {
+    RemoteView view = gatherRemote({remoteEntry("a", "folder"), remoteEntry("a-b"), remoteEntry("ab"),
+                                    remoteEntry("x", "folder"), remoteEntry("x/y", "folder")});
+    EXPECT_FALSE(view.holdsContentBelow("a"));
+    EXPECT_TRUE(view.holdsContentBelow("x"));
+    EXPECT_FALSE(view.holdsContentBelow("x", {"x/y"})) << "a folder deleted in this phase is no content";
+    EXPECT_FALSE(view.holdsContentBelow("x/y"));
+}
+
+TEST(PassViews, LocalSpellingsMeetOnTheirComposedKey) {
+    LocalSnapshot snapshot;
+    snapshot[decomposed] = LocalEntry{decomposed, true, 0, 1};
+    snapshot[decomposed + "/f"] = LocalEntry{decomposed + "/f", false, 3, 2};
+    snapshot["plain"] = LocalEntry{"plain", false, 1, 1};
+    LocalView view = keyLocal(snapshot);
+    ASSERT_EQ(view.size(), 3u);
+    EXPECT_EQ(view.at(composed).path, decomposed) << "the disk's spelling stays with the entry";
+    EXPECT_EQ(view.at(composed + "/f").path, decomposed + "/f");
+
+    snapshot[composed] = LocalEntry{composed, false, 9, 9};  // both spellings on disk
+    view = keyLocal(snapshot);
+    EXPECT_EQ(view.at(composed).path, composed) << "the spelling that is the key wins";
+}
+
+}  // namespace
+}  // namespace zelu
