@@ -12,6 +12,7 @@
 
 #include "service/DesktopAPI.h"
 #include "service/ServiceTexts.h"
+#include "service/TransferProgress.h"
 
 namespace zelu {
 
@@ -127,9 +128,10 @@ void DesktopAPI::download(const RemoteEntry& entry, const fs::path& destination,
     HttpRequest req = request("api/desktop/v1/files", "GET", query);
 
     StagingSink sink(destination);
+    const ProgressObserver observer = progress ? progress : transfer_progress::forDownload(entry.path, entry.size_bytes);
     HttpResponse response;
     try {
-        response = Transport::send(req, &sink, progress);
+        response = Transport::send(req, &sink, observer);
     } catch (const TransportError&) {
         if (sink.error()) std::rethrow_exception(sink.error());
         throw;

@@ -1,6 +1,7 @@
 // Chunked upload endpoints: open, query, feed, complete, abort.
 #include "service/DesktopAPI.h"
 #include "service/ServiceTexts.h"
+#include "service/TransferProgress.h"
 
 namespace zelu {
 
@@ -17,7 +18,9 @@ UploadInit DesktopAPI::uploadInit(const std::string& path, std::int64_t size, st
         headers.emplace_back("If-Match", *remoteETag);
     else
         headers.emplace_back("If-None-Match", "*");
-    return decode<UploadInit>("api/desktop/v1/uploads/init", "POST", {}, body.dump(), headers);
+    UploadInit opened = decode<UploadInit>("api/desktop/v1/uploads/init", "POST", {}, body.dump(), headers);
+    transfer_progress::uploadOpened(opened.upload_id, path, size, opened.chunk_size);
+    return opened;
 }
 
 UploadStatus DesktopAPI::uploadStatus(const std::string& uploadID) const {
@@ -29,18 +32,21 @@ void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, co
     HttpRequest req = request(uploadPath(uploadID) + "/" + std::to_string(index), "PUT", {}, std::nullopt,
                               {{"Content-Type", "application/octet-stream"}});
     req.body = data;
-    HttpResponse response = Transport::send(req, nullptr, progress);
+    HttpResponse response =
+        Transport::send(req, nullptr, progress ? progress : transfer_progress::forChunk(uploadID, index));
     if (response.status >= 200 && response.status <= 299) return;
     long code = response.status >= 100 ? response.status : 0;
     throwFailure(response.body, texts::chunkUploadFailed(index, code));
 }
 
 APIMessage DesktopAPI::uploadComplete(const std::string& uploadID) const {
+    transfer_progress::uploadClosed(uploadID);
     return decode<APIMessage>(uploadPath(uploadID) + "/complete", "POST");
 }
 
 void DesktopAPI::abortUpload(const std::string& uploadID) const noexcept {
     try {
+        transfer_progress::uploadClosed(uploadID);
         Transport::send(request(uploadPath(uploadID), "DELETE"));
     } catch (...) {
         // Abandoning an upload is best effort; the service forgets stale uploads itself.

@@ -1,0 +1,59 @@
+// The command line of `zelu`: which command was asked for, with its options.
+//
+// Every command is one row of a table (its words, how many operands it takes and
+// which options it accepts), so the usage text and the parser cannot drift apart.
+// Options may stand anywhere after the command words, as "--name value" or
+// "--name=value". Anything the table does not allow is a UsageError, which the program
+// reports with exit status 2.
+//
+//   Invocation call = parseCommandLine({"folders", "add", "/srv/photos", "--remote-path", "Photos"});
+//   // call.command == Command::FoldersAdd, call.operand == "/srv/photos", call.remotePath == "Photos"
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelu::cli {
+
+enum class Command {
+    Help,
+    Pair,
+    Status,
+    Shares,
+    FoldersList,
+    FoldersAdd,
+    FoldersRemove,
+    FoldersEnable,
+    FoldersDisable,
+    Sync,
+    Disconnect,
+};
+
+struct Invocation {
+    Command command = Command::Help;
+    std::string operand;  // the PATH of "folders add", the ID of remove/enable/disable
+    bool json = false;
+    bool once = false;
+    std::optional<std::string> server;
+    std::optional<std::string> deviceName;
+    std::optional<std::string> caFile;
+    std::optional<std::string> shareID;
+    std::optional<std::string> remotePath;
+    // Not in the usage text: lets tests approve a pairing without waiting 3 s a poll.
+    std::optional<int> pollIntervalMs;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `args` excludes the program name.
+Invocation parseCommandLine(const std::vector<std::string>& args);
+
+// The English usage text listing every command.
+std::string usageText();
+
+}  // namespace zelu::cli

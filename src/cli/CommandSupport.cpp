@@ -1,0 +1,25 @@
+#include "cli/CommandSupport.h"
+
+#include <chrono>
+
+namespace zelu::cli {
+
+SessionOptions sessionOptions(const Invocation& call) {
+    SessionOptions options;
+    if (call.pollIntervalMs) options.controller.pairingPollInterval = std::chrono::milliseconds(*call.pollIntervalMs);
+    return options;
+}
+
+int reportFailure(std::ostream& err, const QString& text) { return reportFailure(err, text.toStdString()); }
+
+int reportFailure(std::ostream& err, const std::string& text) {
+    if (!text.empty()) err << text << std::endl;
+    return 1;
+}
+
+std::optional<std::string> nonEmpty(const QString& text) {
+    if (text.isEmpty()) return std::nullopt;
+    return text.toStdString();
+}
+
+}  // namespace zelu::cli

@@ -1,0 +1,24 @@
+// What one sync cycle did to each binding it visited, in visiting order: the pass
+// summary on success, the user-facing error text on failure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SyncFolderConfig.h"
+#include "sync/SyncRecords.h"
+
+namespace zelu::cli {
+
+struct BindingOutcome {
+    SyncFolderConfig binding;
+    std::optional<SyncSummary> summary;  // absent when the binding failed
+    std::string error;                   // empty when it succeeded
+
+    bool ok() const { return summary.has_value(); }
+};
+
+using CycleOutcome = std::vector<BindingOutcome>;
+
+}  // namespace zelu::cli

@@ -1,0 +1,136 @@
+#include "cli/Output.h"
+
+#include <sstream>
+
+namespace zelu::cli {
+
+namespace {
+
+using nlohmann::json;
+
+json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json summaryJson(const SyncSummary& summary) {
+    return {{"uploaded", summary.uploaded},   {"downloaded", summary.downloaded},
+            {"deleted", summary.deleted},     {"conflicts", summary.conflicts},
+            {"unchanged", summary.unchanged}, {"message", summary.message()}};
+}
+
+json statusLinesJson(const std::vector<FileSyncStatus>& lines) {
+    json list = json::array();
+    for (const FileSyncStatus& line : lines)
+        list.push_back({{"path", line.path}, {"state", line.state}, {"detail", line.detail}});
+    return list;
+}
+
+void appendLine(std::ostringstream& out, const char* label, const std::optional<std::string>& text) {
+    if (text && !text->empty()) out << label << ": " << *text << "\n";
+}
+
+}  // namespace
+
+json bindingJson(const SyncFolderConfig& binding) {
+    return {{"id", binding.id},
+            {"localPath", binding.localPath},
+            {"remoteName", binding.remoteName},
+            {"shareID", optionalText(binding.shareID)},
+            {"remotePath", optionalText(binding.remotePath)},
+            {"permission", binding.permission},
+            {"isEnabled", binding.isEnabled}};
+}
+
+json bindingsJson(const SyncFolderList& bindings) {
+    json list = json::array();
+    for (const SyncFolderConfig& binding : bindings) list.push_back(bindingJson(binding));
+    return {{"bindings", list}};
+}
+
+json sharesJson(const std::vector<DesktopShare>& shares) {
+    json list = json::array();
+    for (const DesktopShare& share : shares)
+        list.push_back({{"id", share.share_id},
+                        {"name", share.name},
+                        {"owner", share.owner_id},
+                        {"permission", share.permission},
+                        {"type", share.type}});
+    return {{"shares", list}};
+}
+
+json cycleJson(const CycleOutcome& outcome) {
+    json list = json::array();
+    for (const BindingOutcome& visited : outcome) {
+        json entry = {{"id", visited.binding.id},
+                      {"remoteName", visited.binding.remoteName},
+                      {"ok", visited.ok()},
+                      {"error", visited.ok() ? json(nullptr) : json(visited.error)},
+                      {"summary", visited.ok() ? summaryJson(*visited.summary) : json(nullptr)},
+                      {"fileStatuses", visited.ok() ? statusLinesJson(visited.summary->fileStatuses) : json::array()}};
+        list.push_back(std::move(entry));
+    }
+    return {{"bindings", list}};
+}
+
+json statusJson(const StatusView& view) {
+    return {{"paired", view.paired},
+            {"server", view.server},
+            {"account", optionalText(view.account)},
+            {"quota", optionalText(view.quota)},
+            {"status", view.status},
+            {"error", optionalText(view.error)},
+            {"lastSync", optionalText(view.lastSync)},
+            {"lastSummary", optionalText(view.lastSummary)},
+            {"bindings", bindingsJson(view.bindings)["bindings"]}};
+}
+
+std::string renderJson(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string bindingsText(const SyncFolderList& bindings) {
+    std::ostringstream out;
+    for (const SyncFolderConfig& b : bindings)
+        out << b.id << "  " << (b.isEnabled ? "on " : "off") << "  " << b.localPath << "  ->  " << b.remoteName
+            << "  (" << b.permission << ")\n";
+    return out.str();
+}
+
+std::string sharesText(const std::vector<DesktopShare>& shares) {
+    std::ostringstream out;
+    for (const DesktopShare& s : shares)
+        out << s.share_id << "\t" << s.name << "\t" << s.owner_id << "\t" << s.permission << "\t" << s.type << "\n";
+    return out.str();
+}
+
+std::string cycleText(const CycleOutcome& outcome) {
+    std::ostringstream out;
+    for (const BindingOutcome& visited : outcome) {
+        if (!visited.ok()) continue;
+        out << visited.binding.remoteName << ": " << visited.summary->message() << "\n";
+        for (const FileSyncStatus& line : visited.summary->fileStatuses) {
+            out << "  " << line.state << "  " << line.path;
+            if (!line.detail.empty()) out << "  " << line.detail;
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+std::string statusText(const StatusView& view) {
+    std::ostringstream out;
+    out << "Paired: " << (view.paired ? "yes" : "no") << "\n";
+    out << "Server: " << view.server << "\n";
+    appendLine(out, "Account", view.account);
+    appendLine(out, "Quota", view.quota);
+    out << "Status: " << view.status << "\n";
+    appendLine(out, "Error", view.error);
+    appendLine(out, "Last sync", view.lastSyncLocal);
+    appendLine(out, "Last summary", view.lastSummary);
+    out << "Folders:";
+    if (view.bindings.empty()) out << " none";
+    out << "\n";
+    std::istringstream lines(bindingsText(view.bindings));
+    for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+    return out.str();
+}
+
+}  // namespace zelu::cli

@@ -1,0 +1,34 @@
+// zelu: the command-line client. Same controller, settings, secret store and engines as
+// ZELU Desktop, without a window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "cli/CliTexts.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+
+int main(int argc, char** argv) {
+    using namespace zelu::cli;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Invocation call;
+    try {
+        call = parseCommandLine(args);
+    } catch (const UsageError& error) {
+        std::cerr << texts::usageError(error.what()) << "\n";
+        if (args.empty())
+            std::cerr << "\n" << usageText();
+        else
+            std::cerr << texts::usageHint << "\n";
+        std::cerr.flush();
+        return 2;
+    }
+    if (call.command == Command::Help) {
+        std::cout << usageText();
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    return runCommand(call, std::cout, std::cerr);
+}
