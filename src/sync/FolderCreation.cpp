@@ -1,6 +1,10 @@
-// Phases B and C: folders that exist on one side only are created on the other, parents
+// Phases B and C: folders that are new on one side are created on the other, parents
 // before children, so that the file phase finds every folder in place. Phase C runs only
 // on a writable binding.
+//
+// A folder the baseline knows and one side no longer has was deleted there: it is left
+// to the folder deletions after the file phase, which carry the deletion over (or undo
+// it on a read-only binding). Creating it again here would undo every folder deletion.
 #include <algorithm>
 
 #include "sync/ReconcilePass.h"
@@ -10,6 +14,11 @@ namespace zelu {
 
 namespace {
 const std::string noDetail;
+}
+
+bool ReconcilePass::knownFolder(const std::string& key) const {
+    auto base = baseline_.find(key);
+    return base != baseline_.end() && base->second.isDirectory;
 }
 
 void ReconcilePass::createRemoteFoldersLocally() {
@@ -23,7 +32,7 @@ void ReconcilePass::createRemoteFoldersLocally() {
     };
     std::vector<Missing> folders;
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item.entry) && !local_.contains(key))
+        if (isFolder(item.entry) && !local_.contains(key) && !knownFolder(key))
             folders.push_back({pathDepth(item.entry.path), item.order, &key, &item.entry});
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
@@ -40,7 +49,7 @@ void ReconcilePass::createLocalFoldersRemotely() {
     // Only the folders missing remotely, parents first (then in key order).
     std::vector<std::pair<int, const std::string*>> folders;
     for (const auto& [key, local] : local_)
-        if (local.isDirectory && !remote_.find(key)) folders.emplace_back(pathDepth(local.path), &key);
+        if (local.isDirectory && !remote_.find(key) && !knownFolder(key)) folders.emplace_back(pathDepth(local.path), &key);
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [depth, key] : folders) {

@@ -2,8 +2,10 @@
 // folders first (FolderDecisionTable.h holds the rows).
 //
 // A folder deleted here no longer counts as content of its parent, so a tree deleted
-// locally leaves the remote side whole in one pass. Items hidden from the pass (excluded
-// names, unsafe paths) still count as content: a remote folder holding them stays.
+// locally leaves the remote side whole in one pass; before such a parent is deleted the
+// listing is fetched again, since its etag may have changed with its children. Items
+// hidden from the pass (excluded names, unsafe paths) still count as content: a remote
+// folder holding them stays.
 #include <algorithm>
 #include <set>
 
@@ -48,23 +50,31 @@ std::vector<std::string> ReconcilePass::folderPaths() const {
 
 void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders) {
     const LocalView local2 = scanLocal();
-    const RemoteView remote2 = listRemote();
+    RemoteView remote2 = listRemote();
     std::set<std::string> deletedHere;
     for (const std::string& key : folders) {
         auto base = baseline_.find(key);
         auto localFound = local2.find(key);
         const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
+        auto facts = [&](const RemoteEntry* remote) {
+            return FolderFacts{.inBaseline = base != baseline_.end() && base->second.isDirectory,
+                               .local = kindOf(local),
+                               .remote = kindOf(remote),
+                               .readOnly = engine_.readOnly(),
+                               .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
+        };
         const RemoteEntry* remote = remote2.find(key);
-        const FolderFacts facts{.inBaseline = base != baseline_.end() && base->second.isDirectory,
-                                .local = kindOf(local),
-                                .remote = kindOf(remote),
-                                .readOnly = engine_.readOnly(),
-                                .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
-        const FolderRow& row = pickFolderRow(facts);
-        if (row.step == FolderStep::Nothing) continue;
+        const FolderRow* row = &pickFolderRow(facts(remote));
+        if (row->step == FolderStep::DeleteRemote && remote2.holdsContentBelow(key)) {
+            remote2 = listRemote();  // emptied by this phase: take its etag as it is now
+            deletedHere.clear();
+            remote = remote2.find(key);
+            row = &pickFolderRow(facts(remote));
+        }
+        if (row->step == FolderStep::Nothing) continue;
         const KeyedPath path = spell(key, local, remote);
         guardedLocation(path.localName);
-        switch (row.step) {
+        switch (row->step) {
         case FolderStep::MakeLocalFolder:
             engine_.makeLocalFolder(path.localName);
             break;
@@ -78,7 +88,7 @@ void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders
         case FolderStep::Nothing:
             break;
         }
-        record(path.localName, row.state, row.detail, row.counters);
+        record(path.localName, row->state, row->detail, row->counters);
     }
 }
 

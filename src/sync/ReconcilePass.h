@@ -63,6 +63,7 @@ private:
     // FolderCreation.cpp
     void createRemoteFoldersLocally();
     void createLocalFoldersRemotely();
+    bool knownFolder(const std::string& key) const;
 
     // FileReconciliation.cpp
     void reconcileFiles();
