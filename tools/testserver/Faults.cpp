@@ -1,0 +1,85 @@
+#include "Faults.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "HttpError.h"
+#include "HttpSupport.h"
+#include "ServerTexts.h"
+
+namespace zelu::testserver {
+namespace {
+
+const std::vector<std::string> kinds = {"status", "drop", "drop_after", "truncate", "delay"};
+
+}  // namespace
+
+Fault FaultTable::fromJSON(const Json& body) {
+    Fault f;
+    f.method = optionalString(body, "method").value_or("");
+    f.pathRegex = optionalString(body, "path_regex").value_or("");
+    f.nth = optionalInt(body, "nth").value_or(1);
+    f.count = optionalInt(body, "count").value_or(1);
+    f.kind = requireString(body, "kind");
+    f.status = static_cast<int>(optionalInt(body, "status").value_or(500));
+    f.body = optionalString(body, "body").value_or("");
+    f.delayMs = optionalInt(body, "delay_ms").value_or(0);
+    f.bytes = optionalInt(body, "bytes").value_or(-1);
+    if (std::find(kinds.begin(), kinds.end(), f.kind) == kinds.end()) throw HttpError(400, texts::badFaultKind);
+    if (f.nth < 1) throw HttpError(400, texts::missingField("nth"));
+    if (f.count < 0) throw HttpError(400, texts::missingField("count"));
+    if (f.status < 100 || f.status > 599) throw HttpError(400, texts::missingField("status"));
+    if (f.delayMs < 0 || f.delayMs > 600000) throw HttpError(400, texts::missingField("delay_ms"));
+    return f;
+}
+
+Json FaultTable::toJSON(const Fault& f) {
+    return Json{{"fault_id", f.id},   {"method", f.method}, {"path_regex", f.pathRegex}, {"nth", f.nth},
+                {"count", f.count},   {"kind", f.kind},     {"status", f.status},        {"body", f.body},
+                {"delay_ms", f.delayMs}, {"bytes", f.bytes}, {"seen", f.seen},           {"fired", f.fired}};
+}
+
+std::int64_t FaultTable::add(Fault fault) {
+    std::regex regex;
+    try {
+        regex = std::regex(fault.pathRegex, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        throw HttpError(400, texts::badRegex);
+    }
+    std::lock_guard lock(mutex_);
+    fault.id = nextID_++;
+    rules_.push_back(Rule{fault, std::move(regex)});
+    return fault.id;
+}
+
+void FaultTable::clear() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+}
+
+std::vector<Fault> FaultTable::all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Fault> out;
+    for (const Rule& r : rules_) out.push_back(r.fault);
+    return out;
+}
+
+std::optional<Fault> FaultTable::match(const std::string& method, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    std::optional<Fault> chosen;
+    for (Rule& r : rules_) {
+        Fault& f = r.fault;
+        bool methodMatches = f.method.empty() || f.method == "*" || strcasecmp(f.method.c_str(), method.c_str()) == 0;
+        if (!methodMatches || !std::regex_search(path, r.regex)) continue;
+        ++f.seen;
+        bool active = f.seen >= f.nth && (f.count == 0 || f.fired < f.count);
+        if (active && !chosen) {
+            ++f.fired;
+            chosen = f;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace zelu::testserver

@@ -1,0 +1,64 @@
+// Faults injected into the desktop API for tests. A fault matches requests by method
+// (empty or "*" for any, compared without case) and by a regular expression searched
+// in the decoded path; it fires on the nth matching request counted from when it was
+// added, and on the `count` - 1 matching requests after that (count 0: every one).
+//
+// Kinds:
+//   status     reply `status` with `body` (content type JSON when the body parses as JSON)
+//   drop       close the connection before the request is handled, with no reply at all
+//   drop_after handle the request, then close the connection instead of replying
+//   truncate   handle it, then send only `bytes` bytes of the body (default half) and close
+//   delay      wait `delay_ms`, then handle it normally
+//
+// Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelu::testserver {
+
+struct Fault {
+    std::int64_t id = 0;
+    std::string method;
+    std::string pathRegex;
+    std::int64_t nth = 1;
+    std::int64_t count = 1;
+    std::string kind;
+    int status = 500;
+    std::string body;
+    std::int64_t delayMs = 0;
+    std::int64_t bytes = -1;
+    std::int64_t seen = 0;
+    std::int64_t fired = 0;
+};
+
+class FaultTable {
+public:
+    // Reads a fault from its JSON form; throws HttpError 400 when it is not valid.
+    static Fault fromJSON(const nlohmann::json& body);
+    static nlohmann::json toJSON(const Fault& fault);
+
+    std::int64_t add(Fault fault);
+    void clear();
+    std::vector<Fault> all() const;
+    // The fault to apply to this request, if any; counts the request for every fault it matches.
+    std::optional<Fault> match(const std::string& method, const std::string& path);
+
+private:
+    struct Rule {
+        Fault fault;
+        std::regex regex;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::int64_t nextID_ = 1;
+};
+
+}  // namespace zelu::testserver

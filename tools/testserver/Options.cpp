@@ -1,0 +1,49 @@
+#include "Options.h"
+
+#include <stdexcept>
+
+namespace zelu::testserver {
+namespace {
+
+std::int64_t parseNumber(const std::string& flag, const std::string& text, std::int64_t min, std::int64_t max) {
+    std::size_t used = 0;
+    std::int64_t n = 0;
+    try {
+        n = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || n < min || n > max)
+        throw std::invalid_argument(flag + " needs a number from " + std::to_string(min) + " to " +
+                                    std::to_string(max));
+    return n;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: zelu-testserver --data DIR [--port N] [--admin-port N] [--chunk-size BYTES]\n"
+           "                       [--admin-token T] [--demo-user NAME] [--demo-password P]\n";
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        if (i + 1 >= argc) throw std::invalid_argument(flag + " needs a value");
+        std::string value = argv[++i];
+        if (flag == "--data") o.dataDir = value;
+        else if (flag == "--port") o.port = static_cast<int>(parseNumber(flag, value, 0, 65535));
+        else if (flag == "--admin-port") o.adminPort = static_cast<int>(parseNumber(flag, value, 0, 65535));
+        else if (flag == "--chunk-size") o.chunkSize = parseNumber(flag, value, 1, 1LL << 30);
+        else if (flag == "--admin-token") o.adminToken = value;
+        else if (flag == "--demo-user") o.demoUser = value;
+        else if (flag == "--demo-password") o.demoPassword = value;
+        else throw std::invalid_argument("unknown option " + flag);
+    }
+    if (o.dataDir.empty()) throw std::invalid_argument("--data is required");
+    if (o.adminToken && o.adminToken->size() < 16) throw std::invalid_argument("--admin-token needs 16 characters or more");
+    return o;
+}
+
+}  // namespace zelu::testserver

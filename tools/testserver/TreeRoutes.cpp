@@ -1,0 +1,76 @@
+// The remote tree: listing, folder creation, conditional deletion and download.
+#include "HttpError.h"
+#include "PathRules.h"
+#include "Routes.h"
+#include "ServerTexts.h"
+#include "StoreRows.h"
+
+namespace zelu::testserver {
+namespace {
+
+constexpr std::size_t downloadPiece = 64 * 1024;
+
+void sendContent(httplib::Response& res, const Item& item, std::shared_ptr<BlobReader> reader) {
+    res.status = 200;
+    res.set_header("ETag", "\"" + item.etag + "\"");
+    res.set_header("X-Mtime-Ns", std::to_string(item.mtimeNs));
+    if (reader->size() == 0) return res.set_content("", "application/octet-stream");
+    // Streamed from the open blob piece by piece; a later replacement of the file does
+    // not disturb a download in progress.
+    res.set_content_provider(reader->size(), "application/octet-stream",
+                             [reader](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::vector<char> buffer(std::min(length, downloadPiece));
+                                 std::size_t n = reader->readAt(offset, buffer.data(), buffer.size());
+                                 return n > 0 && sink.write(buffer.data(), n);
+                             });
+}
+
+}  // namespace
+
+void registerTreeRoutes(Router& router, ServiceContext& ctx) {
+    router.get("/api/desktop/v1/tree", [&](const httplib::Request& req, httplib::Response& res) {
+        Device device = requireDevice(ctx, req);
+        QueryItems q = requestQuery(req);
+        Scope scope = ctx.store.resolveScope(device.user, queryValue(q, "share_id"));
+        std::vector<std::string> prefix = splitClientPath(queryValue(q, "path_prefix").value_or(""));
+        Json entries = Json::array();
+        for (const Entry& e : ctx.store.list(scope, prefix)) entries.push_back(entryJSON(e.path, e.item));
+        sendJSON(res, 200,
+                 Json{{"entries", entries},
+                      {"count", entries.size()},
+                      {"user_id", scope.owner},
+                      {"scope", scope.shareID.value_or("my_drive")}});
+    });
+    router.post("/api/desktop/v1/folders", [&](const httplib::Request& req, httplib::Response& res) {
+        Device device = requireDevice(ctx, req);
+        Json body = parseBody(req);
+        std::string path = requireString(body, "path");
+        Scope scope = ctx.store.resolveScope(device.user, optionalString(body, "share_id"));
+        requireWrite(scope);
+        auto [folder, created] = ctx.store.createFolder(scope, splitClientPath(path), nowNs(), false);
+        sendJSON(res, created ? 201 : 200, Json{{"ok", true}, {"path", path}, {"etag", folder.etag}});
+    });
+    router.del("/api/desktop/v1/files", [&](const httplib::Request& req, httplib::Response& res) {
+        Device device = requireDevice(ctx, req);
+        QueryItems q = requestQuery(req);
+        std::string path = requireQuery(q, "path");
+        Scope scope = ctx.store.resolveScope(device.user, queryValue(q, "share_id"));
+        requireWrite(scope);
+        // httplib drops headers with an empty value, so an empty If-Match arrives as none;
+        // both can never match an etag.
+        if (!req.has_header("If-Match")) throw HttpError(412, texts::ifMatchRequired);
+        ctx.store.remove(scope, splitClientPath(path), req.get_header_value("If-Match"));
+        sendJSON(res, 200, Json{{"ok", true}, {"path", path}});
+    });
+    router.get("/api/desktop/v1/files", [&](const httplib::Request& req, httplib::Response& res) {
+        Device device = requireDevice(ctx, req);
+        QueryItems q = requestQuery(req);
+        std::vector<std::string> names = splitClientPath(requireQuery(q, "path"));
+        if (names.empty()) throw HttpError(409, texts::isAFolder);
+        Scope scope = ctx.store.resolveScope(device.user, queryValue(q, "share_id"));
+        auto [item, reader] = ctx.store.openFile(scope, names);
+        sendContent(res, item, std::move(reader));
+    });
+}
+
+}  // namespace zelu::testserver
