@@ -131,7 +131,7 @@ TEST_F(TreeEndpoints, FailedDownloadsLeaveTheDestinationAsItWas) {
     spit(dest, "keep me");
 
     struct Case {
-        testing::FaultSpec fault;
+        zelu::testing::FaultSpec fault;
         const char* message;  // null: a transport error
     };
     const Case cases[] = {
