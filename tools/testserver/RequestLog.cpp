@@ -24,8 +24,10 @@ Json RequestLog::describe(const httplib::Request& req) {
     for (const auto& [name, value] : requestQuery(req)) query.push_back(Json::array({name, value}));
     Json headers = Json::array();
     bool authorization = false;
+    bool impliedLength = req.has_header(impliedLengthHeader);
     for (const auto& [name, value] : req.headers) {
-        if (isConnectionInfo(name)) continue;
+        if (isConnectionInfo(name) || strcasecmp(name.c_str(), impliedLengthHeader) == 0) continue;
+        if (impliedLength && strcasecmp(name.c_str(), "Content-Length") == 0) continue;
         if (strcasecmp(name.c_str(), "Authorization") == 0) {
             authorization = true;
             bool bearer = value.rfind("Bearer ", 0) == 0;

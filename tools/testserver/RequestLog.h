@@ -15,6 +15,9 @@
 
 namespace zelu::testserver {
 
+// Marks a Content-Length the service added itself (see main.cpp); neither is logged.
+inline const char* const impliedLengthHeader = "X-Zelu-Implied-Length";
+
 class RequestLog {
 public:
     // The log entry of a request, without its outcome.

@@ -1,4 +1,6 @@
 // Users, devices and pairings.
+#include <cctype>
+
 #include "HttpError.h"
 #include "ServerTexts.h"
 #include "StoreRows.h"
@@ -13,6 +15,16 @@ void checkUserName(const std::string& name) {
               name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._@-") ==
                   std::string::npos;
     if (!ok) throw HttpError(400, texts::missingField("name"));
+}
+
+// People type codes in any letter case, with or without the dash.
+std::string normalizeUserCode(const std::string& typed) {
+    std::string code;
+    for (char c : typed) {
+        if (c == ' ' || c == '-') continue;
+        code.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return code.size() == 8 ? code.substr(0, 4) + "-" + code.substr(4) : code;
 }
 
 }  // namespace
@@ -158,7 +170,7 @@ bool Store::approvePairing(const std::string& userCode, const std::string& user)
            "UPDATE pairings SET state = 'approved', user = ?1 "
            "WHERE user_code = ?2 AND state = 'pending' AND expires_ns > ?3")
         .bind(1, user)
-        .bind(2, userCode)
+        .bind(2, normalizeUserCode(userCode))
         .bind(3, nowNs())
         .run();
     return db_.changes() > 0;

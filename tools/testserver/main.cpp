@@ -26,6 +26,7 @@
 #include "HttpError.h"
 #include "ServerTexts.h"
 #include "Options.h"
+#include "RequestLog.h"
 #include "Routes.h"
 
 using namespace zelu::testserver;
@@ -59,8 +60,12 @@ void configure(httplib::Server& server, std::size_t payloadMax) {
     // length it implies before httplib reads the body. `req` is httplib's own mutable
     // request object, handed to this hook as const.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
-        if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
-            const_cast<httplib::Request&>(req).set_header("Content-Length", "0");
+        bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+        if (mayHaveBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            auto& mutableRequest = const_cast<httplib::Request&>(req);
+            mutableRequest.set_header("Content-Length", "0");
+            mutableRequest.set_header(impliedLengthHeader, "1");
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_payload_max_length(payloadMax);

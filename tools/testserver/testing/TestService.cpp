@@ -183,21 +183,27 @@ void TestService::start(const TestServiceOptions& options) {
         throw TestServiceError("zelu-testserver printed an unexpected start-up text:\n" + text);
 }
 
-void TestService::stop() noexcept {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+int TestService::shutdown() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    bool killed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            killed = true;
+            break;
         }
-        pid_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    pid_ = -1;
+    return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TestService::stop() noexcept {
+    shutdown();
     std::error_code ec;
     if (!workDir_.empty()) fs::remove_all(workDir_, ec);
 }
@@ -331,7 +337,8 @@ void TestService::clearFaults() { admin("DELETE", "/faults", nullptr); }
 
 std::vector<LoggedRequest> TestService::requestLog() {
     std::vector<LoggedRequest> out;
-    for (const Json& e : admin("GET", "/log", nullptr).at("requests")) {
+    const Json reply = admin("GET", "/log", nullptr);
+    for (const Json& e : reply.at("requests")) {
         LoggedRequest r;
         r.seq = e.at("seq").get<std::int64_t>();
         r.method = e.at("method").get<std::string>();

@@ -126,6 +126,10 @@ public:
     int port() const { return port_; }
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::string stderrText() const;
+    // Stops the service now (SIGTERM, then SIGKILL after 10 s) and gives its exit status
+    // (0 for a clean stop, -1 when it had to be killed or was already stopped). The data
+    // folder stays until the handle is destroyed.
+    int shutdown();
     // An HTTPS client for the desktop API that trusts the service's CA.
     std::unique_ptr<httplib::SSLClient> apiClient() const;
 
@@ -157,7 +161,7 @@ public:
 
 private:
     void start(const TestServiceOptions& options);
-    void stop() noexcept;
+    void stop() noexcept;  // shutdown(), then the temporary folders go
     nlohmann::json admin(const std::string& method, const std::string& path, const nlohmann::json& body);
     httplib::Result adminRaw(const std::string& method, const std::string& target, const std::string& body,
                              const std::string& contentType);
