@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Certificates.h"
+#include "Connections.h"
 #include "Crypto.h"
 #include "HttpError.h"
 #include "ServerTexts.h"
@@ -54,12 +55,13 @@ int bindServer(httplib::Server& server, int port) {
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-void configure(httplib::Server& server, std::size_t payloadMax) {
+void configure(httplib::Server& server, std::size_t payloadMax, Connections& connections) {
     // A request with neither Content-Length nor Transfer-Encoding has an empty body
     // (RFC 9112, 6.3); httplib would refuse such a POST with 400, so it is given the
     // length it implies before httplib reads the body. `req` is httplib's own mutable
     // request object, handed to this hook as const.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    server.set_pre_routing_handler([&connections](const httplib::Request& req, httplib::Response&) {
+        connections.note(req);
         bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
         if (mayHaveBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
             auto& mutableRequest = const_cast<httplib::Request&>(req);
@@ -96,8 +98,9 @@ int run(const Options& o) {
     httplib::SSLServer api(tls.serverCert.get(), tls.serverKey.get());
     httplib::SSLServer admin(tls.serverCert.get(), tls.serverKey.get());
     if (!api.is_valid() || !admin.is_valid()) throw std::runtime_error("TLS server setup failed");
-    configure(api, static_cast<std::size_t>(o.chunkSize) + (1 << 20));
-    configure(admin, maxAdminPayload);
+    Connections connections;
+    configure(api, static_cast<std::size_t>(o.chunkSize) + (1 << 20), connections);
+    configure(admin, maxAdminPayload, connections);
     int port = bindServer(api, o.port);
     int adminPort = bindServer(admin, o.adminPort);
     if (port <= 0 || adminPort <= 0) throw std::runtime_error("cannot listen on 127.0.0.1 (port in use?)");
@@ -135,6 +138,7 @@ int run(const Options& o) {
     sigwait(&stopSignals, &received);
     api.stop();
     admin.stop();
+    connections.shutdownAll();
     apiThread.join();
     adminThread.join();
     return 0;
