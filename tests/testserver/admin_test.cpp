@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t t0 = 1'700'000'000'000'000'000;
 
-class Admin : public ::testing::Test {
+class ServerAdmin : public ::testing::Test {
 protected:
     TestService svc{{.chunkSize = 4}};
     std::string alice = svc.createUser("alice", 1 << 20);
@@ -38,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(Admin, EveryControlNeedsTheAdminToken) {
+TEST_F(ServerAdmin, EveryControlNeedsTheAdminToken) {
     const std::vector<std::pair<std::string, std::string>> routes = {
         {"GET", "/health"},        {"POST", "/users"},         {"PUT", "/users/alice"},
         {"POST", "/shares"},       {"PUT", "/shares/sh-1"},    {"DELETE", "/shares/sh-1"},
@@ -62,7 +62,7 @@ TEST_F(Admin, EveryControlNeedsTheAdminToken) {
     EXPECT_EQ(api.get("log").status, 404);
 }
 
-TEST_F(Admin, RequestLogRecordsRequestsWithTheTokenRedacted) {
+TEST_F(ServerAdmin, RequestLogRecordsRequestsWithTheTokenRedacted) {
     svc.clearRequestLog();
     Reply a = api.get("api/desktop/v1/tree", {{"share_id", "my_drive"}, {"path_prefix", "a b+c/\xC3\xBC"}});
     Reply b = api.mkdir("Docs");
@@ -94,7 +94,7 @@ TEST_F(Admin, RequestLogRecordsRequestsWithTheTokenRedacted) {
     EXPECT_TRUE(svc.requestLog().empty());
 }
 
-TEST_F(Admin, StatusFaultHitsTheNthMatchingRequestForItsCount) {
+TEST_F(ServerAdmin, StatusFaultHitsTheNthMatchingRequestForItsCount) {
     svc.injectFault({.method = "post", .pathRegex = "/folders$", .nth = 2, .count = 2, .kind = FaultKind::Status,
                      .status = 503, .body = R"({"detail":"maintenance"})"});
     std::vector<int> statuses;
@@ -116,7 +116,7 @@ TEST_F(Admin, StatusFaultHitsTheNthMatchingRequestForItsCount) {
     EXPECT_EQ(log.back().fault, "");
 }
 
-TEST_F(Admin, DropsCloseTheConnectionBeforeOrAfterHandling) {
+TEST_F(ServerAdmin, DropsCloseTheConnectionBeforeOrAfterHandling) {
     svc.injectFault({.method = "POST", .pathRegex = "/folders$", .kind = FaultKind::Drop});
     Reply dropped = api.mkdir("before");
     EXPECT_EQ(dropped.status, 0) << dropped.body;
@@ -137,7 +137,7 @@ TEST_F(Admin, DropsCloseTheConnectionBeforeOrAfterHandling) {
     EXPECT_EQ(faulted, 2);
 }
 
-TEST_F(Admin, TruncatedDownloadEndsEarly) {
+TEST_F(ServerAdmin, TruncatedDownloadEndsEarly) {
     std::string content(1000, 'z');
     svc.putFile(alice, "big.bin", content, t0);
     svc.injectFault({.method = "GET", .pathRegex = "^/api/desktop/v1/files$", .kind = FaultKind::Truncate, .bytes = 100});
@@ -147,20 +147,20 @@ TEST_F(Admin, TruncatedDownloadEndsEarly) {
     EXPECT_EQ(whole.body, content) << "the fault was one-shot";
 }
 
-TEST_F(Admin, DelayStillHandlesTheRequest) {
+TEST_F(ServerAdmin, DelayStillHandlesTheRequest) {
     svc.injectFault({.pathRegex = "/me$", .kind = FaultKind::Delay, .delayMs = 200});
     Reply r = api.get("api/desktop/v1/me");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(svc.requestLog().back().fault, "delay");
 }
 
-TEST_F(Admin, FaultsAreValidated) {
+TEST_F(ServerAdmin, FaultsAreValidated) {
     EXPECT_THROW(svc.injectFault({.pathRegex = "(", .kind = FaultKind::Status}), TestServiceError);
     EXPECT_THROW(svc.injectFault({.nth = 0}), TestServiceError);
     EXPECT_THROW(svc.injectFault({.status = 42}), TestServiceError);
 }
 
-TEST_F(Admin, DirectChangesAppearAsAnotherDevice) {
+TEST_F(ServerAdmin, DirectChangesAppearAsAnotherDevice) {
     svc.makeFolder(alice, "A/B", t0);
     std::string etag = svc.putFile(alice, "A/B/f.txt", "one", t0 + 1);
     std::optional<RemoteItem> item = svc.item(alice, "A/B/f.txt");

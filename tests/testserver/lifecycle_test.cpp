@@ -24,7 +24,7 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
 };
 
-TEST(Lifecycle, RestartKeepsTheCAAndTheData) {
+TEST(ServerLifecycle, RestartKeepsTheCAAndTheData) {
     TempDir dir;
     std::string ca, token;
     {
@@ -44,7 +44,7 @@ TEST(Lifecycle, RestartKeepsTheCAAndTheData) {
     EXPECT_EQ(me.json()["used_space"], 10);
 }
 
-TEST(Lifecycle, ServesOnlyTLSWithACertificateForTheLoopbackNames) {
+TEST(ServerLifecycle, ServesOnlyTLSWithACertificateForTheLoopbackNames) {
     TestService svc;
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
@@ -66,7 +66,7 @@ TEST(Lifecycle, ServesOnlyTLSWithACertificateForTheLoopbackNames) {
     EXPECT_TRUE(!res || res->status == 400) << "no plain HTTP";
 }
 
-TEST(Lifecycle, StartFailureReportsTheServiceError) {
+TEST(ServerLifecycle, StartFailureReportsTheServiceError) {
     try {
         TestService svc({.chunkSize = 0});
         FAIL() << "a chunk size of 0 must be refused";

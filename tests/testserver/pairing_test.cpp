@@ -24,7 +24,7 @@ std::string readAllFiles(const std::filesystem::path& dir) {
     return all;
 }
 
-class Pairing : public ::testing::Test {
+class ServerPairing : public ::testing::Test {
 protected:
     TestService svc;
     ApiSession anonymous{svc};
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(Pairing, ApprovalPageHandsOutTheTokenExactlyOnce) {
+TEST_F(ServerPairing, ApprovalPageHandsOutTheTokenExactlyOnce) {
     Json s = start();
     std::string id = s["pairing_id"], code = s["user_code"], url = s["verification_url"];
     EXPECT_EQ(s["expires_in"].type(), Json::value_t::number_unsigned);
@@ -87,7 +87,7 @@ TEST_F(Pairing, ApprovalPageHandsOutTheTokenExactlyOnce) {
     EXPECT_EQ(readAllFiles(svc.dataDir()).find(token), std::string::npos) << "the token is stored only as a hash";
 }
 
-TEST_F(Pairing, AdminApprovalAndRevocation) {
+TEST_F(ServerPairing, AdminApprovalAndRevocation) {
     Json s = start();
     svc.approvePairing(s["user_code"], alice);
     Json p = poll(s["pairing_id"]);
@@ -109,7 +109,7 @@ TEST_F(Pairing, AdminApprovalAndRevocation) {
     EXPECT_EQ(bobDevice.get("api/desktop/v1/me").status, 200);
 }
 
-TEST_F(Pairing, RefusalsCarryADetail) {
+TEST_F(ServerPairing, RefusalsCarryADetail) {
     struct Case {
         std::string what;
         Reply reply;
@@ -129,7 +129,7 @@ TEST_F(Pairing, RefusalsCarryADetail) {
     }
 }
 
-TEST_F(Pairing, AdminApprovalNeedsAPendingCode) {
+TEST_F(ServerPairing, AdminApprovalNeedsAPendingCode) {
     Json s = start();
     EXPECT_THROW(svc.approvePairing("NOPE-NOPE", alice), TestServiceError);
     EXPECT_THROW(svc.approvePairing(s["user_code"], "nobody"), TestServiceError);

@@ -27,7 +27,7 @@ std::string rawJSONString(const std::string& text) {
     return out + "\"";
 }
 
-TEST(HostilePaths, AreRefusedEverywhere) {
+TEST(ServerHostilePaths, AreRefusedEverywhere) {
     TestService svc;
     std::string alice = svc.createUser("alice", 1 << 20);
     svc.putFile(alice, "a/b.txt", "b", 1);

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t t0 = 1'700'000'000'000'000'000;
 
-class Shares : public ::testing::Test {
+class ServerShares : public ::testing::Test {
 protected:
     TestService svc{{.chunkSize = 4}};
     std::string owner = svc.createUser("owner", 1 << 20);
@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, int>> writeStatuses(const ApiSession& api, co
     return out;
 }
 
-TEST_F(Shares, OnlyWriteAndManageAllowChanges) {
+TEST_F(ServerShares, OnlyWriteAndManageAllowChanges) {
     struct Case {
         std::string permission;
         bool writes;
@@ -70,7 +70,7 @@ TEST_F(Shares, OnlyWriteAndManageAllowChanges) {
     }
 }
 
-TEST_F(Shares, ShareListShowsEachShareOfTheGrantee) {
+TEST_F(ServerShares, ShareListShowsEachShareOfTheGrantee) {
     std::string team = svc.createShare(owner, "Team", guest, "write");
     std::string file = svc.createShare(owner, "report.pdf", guest, "view");
     Reply r = guestAPI.get("api/desktop/v1/shares");
@@ -95,7 +95,7 @@ TEST_F(Shares, ShareListShowsEachShareOfTheGrantee) {
     EXPECT_THROW(svc.createShare(owner, "Team", guest, "no such!"), TestServiceError);
 }
 
-TEST_F(Shares, AFolderShareIsItsOwnRoot) {
+TEST_F(ServerShares, AFolderShareIsItsOwnRoot) {
     std::string share = svc.createShare(owner, "Team", guest, "write");
     Reply tree = guestAPI.tree(share);
     ASSERT_EQ(tree.status, 200) << tree.body;
@@ -114,7 +114,7 @@ TEST_F(Shares, AFolderShareIsItsOwnRoot) {
               400);
 }
 
-TEST_F(Shares, AFileShareShowsOnlyThatFile) {
+TEST_F(ServerShares, AFileShareShowsOnlyThatFile) {
     std::string share = svc.createShare(owner, "report.pdf", guest, "write");
     Reply tree = guestAPI.tree(share);
     ASSERT_EQ(tree.status, 200) << tree.body;
@@ -127,7 +127,7 @@ TEST_F(Shares, AFileShareShowsOnlyThatFile) {
     EXPECT_EQ(svc.readFile(owner, "report.pdf"), "new!");
 }
 
-TEST_F(Shares, UsersNeverReachEachOthersSpaceWithoutAShare) {
+TEST_F(ServerShares, UsersNeverReachEachOthersSpaceWithoutAShare) {
     Reply own = guestAPI.tree();
     ASSERT_EQ(own.status, 200);
     EXPECT_TRUE(entryPaths(own).empty());
@@ -142,7 +142,7 @@ TEST_F(Shares, UsersNeverReachEachOthersSpaceWithoutAShare) {
     }
 }
 
-TEST_F(Shares, PermissionChangesApplyToOpenUploads) {
+TEST_F(ServerShares, PermissionChangesApplyToOpenUploads) {
     std::string share = svc.createShare(owner, "Team", guest, "write");
     Reply init = guestAPI.uploadInit("late.txt", 4, t0, std::nullopt, share);
     ASSERT_EQ(init.status, 200);

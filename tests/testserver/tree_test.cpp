@@ -9,14 +9,14 @@ namespace {
 
 constexpr std::int64_t t0 = 1'700'000'000'123'456'789;
 
-class Tree : public ::testing::Test {
+class ServerTree : public ::testing::Test {
 protected:
     TestService svc;
     std::string alice = svc.createUser("alice", 1 << 30);
     ApiSession api{svc, svc.issueDeviceToken(alice, "laptop").token};
 };
 
-TEST_F(Tree, ListsEveryEntryBelowThePrefixOnceWithRelativePaths) {
+TEST_F(ServerTree, ListsEveryEntryBelowThePrefixOnceWithRelativePaths) {
     svc.putFile(alice, "Docs/a.txt", "aaa", t0);
     svc.putFile(alice, "Docs/Work/2024/b.txt", "bb", t0 + 1);
     svc.makeFolder(alice, "Docs/Empty");
@@ -49,7 +49,7 @@ TEST_F(Tree, ListsEveryEntryBelowThePrefixOnceWithRelativePaths) {
     EXPECT_EQ(api.tree(std::nullopt, "top.txt").status, 409);
 }
 
-TEST_F(Tree, EtagsChangeWithEveryChangeOfTheItemOrAnythingBelowIt) {
+TEST_F(ServerTree, EtagsChangeWithEveryChangeOfTheItemOrAnythingBelowIt) {
     std::string v1 = svc.putFile(alice, "Docs/Sub/a.txt", "one", t0);
     auto etag = [&](const std::string& path) { return svc.item(alice, path)->etag; };
     std::string docs1 = etag("Docs"), sub1 = etag("Docs/Sub");
@@ -70,7 +70,7 @@ TEST_F(Tree, EtagsChangeWithEveryChangeOfTheItemOrAnythingBelowIt) {
     EXPECT_EQ(svc.readFile(alice, "Docs/a.txt"), "one");
 }
 
-TEST_F(Tree, FolderCreationSucceedsForExistingFoldersOnly) {
+TEST_F(ServerTree, FolderCreationSucceedsForExistingFoldersOnly) {
     svc.putFile(alice, "file.txt", "x", t0);
     struct Case {
         std::string path;
@@ -97,7 +97,7 @@ TEST_F(Tree, FolderCreationSucceedsForExistingFoldersOnly) {
     EXPECT_TRUE(svc.item(alice, "A/B")->isFolder());
 }
 
-TEST_F(Tree, DeletionNeedsTheCurrentEtag) {
+TEST_F(ServerTree, DeletionNeedsTheCurrentEtag) {
     std::string fileTag = svc.putFile(alice, "Docs/a.txt", "a", t0);
     svc.putFile(alice, "Docs/Deep/b.txt", "b", t0);
     auto remove = [&](const std::string& path, std::optional<std::string> ifMatch) {
@@ -130,7 +130,7 @@ TEST_F(Tree, DeletionNeedsTheCurrentEtag) {
     EXPECT_EQ(api.get("api/desktop/v1/me").json()["used_space"], 0);
 }
 
-TEST_F(Tree, DownloadStreamsTheContent) {
+TEST_F(ServerTree, DownloadStreamsTheContent) {
     std::string big(300 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
     svc.putFile(alice, "big.bin", big, t0);
@@ -152,7 +152,7 @@ TEST_F(Tree, DownloadStreamsTheContent) {
     }
 }
 
-TEST_F(Tree, NamesMatchUnderCanonicalEquivalenceAndKeepTheirFirstSpelling) {
+TEST_F(ServerTree, NamesMatchUnderCanonicalEquivalenceAndKeepTheirFirstSpelling) {
     const std::string nfc = "caf\xC3\xA9.txt", nfd = "cafe\xCC\x81.txt";
     std::string etag = svc.putFile(alice, nfc, "first", t0);
     Reply r = api.get("api/desktop/v1/files", {{"path", nfd}});

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int64_t t0 = 1'700'000'000'000'000'001;
 
-class Uploads : public ::testing::Test {
+class ServerUploads : public ::testing::Test {
 protected:
     TestService svc{{.chunkSize = 4}};
     std::string alice = svc.createUser("alice", 100);
@@ -30,7 +30,7 @@ protected:
     Json status(const std::string& id) { return api.get("api/desktop/v1/uploads/" + id + "/status").json(); }
 };
 
-TEST_F(Uploads, StartFixesChunksAndHonoursTheCondition) {
+TEST_F(ServerUploads, StartFixesChunksAndHonoursTheCondition) {
     Reply init = api.uploadInit("a.txt", 10, t0, std::nullopt);
     ASSERT_EQ(init.status, 200) << init.body;
     EXPECT_EQ(init.json()["chunk_size"], 4);
@@ -64,7 +64,7 @@ TEST_F(Uploads, StartFixesChunksAndHonoursTheCondition) {
               400);
 }
 
-TEST_F(Uploads, ChunksResumeAndAreChecked) {
+TEST_F(ServerUploads, ChunksResumeAndAreChecked) {
     std::string id = open("a.txt", 10);
     EXPECT_EQ(status(id)["received"], Json::array());
     EXPECT_EQ(chunk(id, "0", "abcd").status, 200);
@@ -98,7 +98,7 @@ TEST_F(Uploads, ChunksResumeAndAreChecked) {
     EXPECT_EQ(api.get("api/desktop/v1/uploads/" + id + "/status").status, 404) << "a completed upload is closed";
 }
 
-TEST_F(Uploads, ConditionIsCheckedAgainAtCompletion) {
+TEST_F(ServerUploads, ConditionIsCheckedAgainAtCompletion) {
     std::string etag = svc.putFile(alice, "a.txt", "old!", t0);
     std::string id = open("a.txt", 4, etag);
     ASSERT_EQ(chunk(id, "0", "mine").status, 200);
@@ -115,14 +115,14 @@ TEST_F(Uploads, ConditionIsCheckedAgainAtCompletion) {
     EXPECT_EQ(svc.readFile(alice, "new.txt"), "x");
 }
 
-TEST_F(Uploads, EmptyFileCompletesWithoutChunks) {
+TEST_F(ServerUploads, EmptyFileCompletesWithoutChunks) {
     std::string id = open("empty.txt", 0);
     ASSERT_EQ(complete(id).status, 200);
     EXPECT_EQ(svc.item(alice, "empty.txt")->size, 0);
     EXPECT_EQ(svc.readFile(alice, "empty.txt"), "");
 }
 
-TEST_F(Uploads, AbortDiscardsTheUpload) {
+TEST_F(ServerUploads, AbortDiscardsTheUpload) {
     std::string id = open("a.txt", 4);
     ASSERT_EQ(chunk(id, "0", "abcd").status, 200);
     Reply r = api.del("api/desktop/v1/uploads/" + id);
@@ -133,7 +133,7 @@ TEST_F(Uploads, AbortDiscardsTheUpload) {
     EXPECT_FALSE(svc.item(alice, "a.txt"));
 }
 
-TEST_F(Uploads, AnUploadBelongsToItsUser) {
+TEST_F(ServerUploads, AnUploadBelongsToItsUser) {
     std::string id = open("a.txt", 4);
     std::string bob = svc.createUser("bob", 100);
     ApiSession other(svc, svc.issueDeviceToken(bob, "b").token);
@@ -143,11 +143,12 @@ TEST_F(Uploads, AnUploadBelongsToItsUser) {
     EXPECT_EQ(status(id)["received"], Json::array());
 }
 
-TEST_F(Uploads, QuotaIsEnforced) {
+TEST_F(ServerUploads, QuotaIsEnforced) {
     svc.putFile(alice, "big.bin", std::string(90, 'x'), t0);
     Reply tooBig = api.uploadInit("more.bin", 11, t0, std::nullopt);
     EXPECT_EQ(tooBig.status, 507);
     EXPECT_FALSE(tooBig.detail().empty());
+    EXPECT_EQ(api.uploadInit("huge.bin", INT64_MAX, t0, std::nullopt).status, 507);
     // Replacing a file counts only the difference.
     EXPECT_EQ(api.uploadInit("big.bin", 100, t0, svc.item(alice, "big.bin")->etag).status, 200);
 
@@ -164,7 +165,7 @@ TEST_F(Uploads, QuotaIsEnforced) {
 
 // libcurl sends a POST without a body with neither Content-Length nor Transfer-Encoding,
 // which means an empty body; the desktop client completes uploads that way.
-TEST_F(Uploads, CompletionWithoutContentLengthIsAccepted) {
+TEST_F(ServerUploads, CompletionWithoutContentLengthIsAccepted) {
     std::string id = open("e.txt", 0);
     CURL* curl = curl_easy_init();
     ASSERT_NE(curl, nullptr);

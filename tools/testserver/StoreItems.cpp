@@ -133,7 +133,10 @@ std::vector<Entry> Store::subtree(std::int64_t folder) {
 }
 
 void Store::checkQuota(const std::string& owner, std::int64_t oldSize, std::int64_t newSize) {
-    if (usedSpaceLocked(owner) - oldSize + newSize > quotaOf(owner)) throw HttpError(507, texts::quotaExceeded);
+    std::int64_t quota = quotaOf(owner);
+    // Compared without a sum that could overflow for a hostile size.
+    if (newSize > quota || usedSpaceLocked(owner) - oldSize > quota - newSize)
+        throw HttpError(507, texts::quotaExceeded);
 }
 
 std::optional<Item> Store::find(const Scope& scope, const std::vector<std::string>& names) {
