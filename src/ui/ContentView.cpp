@@ -1,0 +1,159 @@
+#include "ui/ContentView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/DesktopViewModel.h"
+#include "ui/ConnectionSection.h"
+#include "ui/FileStatusSection.h"
+#include "ui/FoldersSection.h"
+#include "ui/MessageSection.h"
+#include "ui/SettingsSection.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SyncStatusSection.h"
+#include "ui/UiStyle.h"
+#include "ui/UiTexts.h"
+#include "ui/ViewBinding.h"
+#include "ui/Widgets.h"
+
+namespace zelu {
+
+using namespace uitexts;
+
+namespace {
+constexpr int minimumSide = 760;
+}
+
+ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
+    setObjectName(QStringLiteral("contentView"));
+    setWindowIcon(appIcon());
+    setMinimumSize(minimumSide, minimumSide);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeHeader());
+
+    notice_ = makeLabel(QString(), TextStyle::Caption, Tone::Primary, this);
+    notice_->setObjectName(QStringLiteral("windowNotice"));
+    notice_->setContentsMargins(22, 8, 22, 8);
+    notice_->setStyleSheet(QStringLiteral("background: #fff4e0;"));
+    notice_->hide();
+    layout->addWidget(notice_);
+
+    layout->addWidget(makeDivider(this));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(makeForm());
+    layout->addWidget(scroll, 1);
+    layout->addWidget(makeDivider(this));
+    layout->addWidget(makeFooter());
+}
+
+QWidget* ContentView::makeHeader() {
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(22, 22, 22, 22);
+    row->setSpacing(12);
+
+    auto* icon = new QLabel(header);
+    icon->setPixmap(appIconPixmap(42, devicePixelRatioF()));
+    icon->setFixedSize(42, 42);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = makeLabel(QString(), TextStyle::Title, Tone::Primary, header);
+    setDirectedText(title, appName);
+    auto* subtitle = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, header);
+    subtitle->setWordWrap(false);
+    setDirectedText(subtitle, headerSubtitle);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+
+    auto* dot = new StatusDot(9, header);
+    dot->setObjectName(QStringLiteral("headerDot"));
+    auto* state = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, header);
+    state->setObjectName(QStringLiteral("headerState"));
+    state->setWordWrap(false);
+    follow(vm_, header, [this, dot, state] {
+        if (vm_.isSyncing()) {
+            dot->setColor(uicolors::positive());
+            setDirectedText(state, headerSyncing);
+        } else if (vm_.isPaired()) {
+            dot->setColor(uicolors::accent());
+            setDirectedText(state, headerPaired);
+        } else {
+            dot->setColor(uicolors::inactive());
+            setDirectedText(state, headerStopped);
+        }
+    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged);
+
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addLayout(titles);
+    row->addStretch(1);
+    row->addWidget(dot, 0, Qt::AlignVCenter);
+    row->addWidget(state, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* ContentView::makeForm() {
+    auto* form = new QWidget();
+    form->setObjectName(QStringLiteral("form"));
+    auto* layout = new QVBoxLayout(form);
+    layout->setContentsMargins(12, 8, 12, 12);
+    layout->setSpacing(12);
+    layout->addWidget(new ConnectionSection(vm_, form));
+    layout->addWidget(new FoldersSection(vm_, form));
+    layout->addWidget(new SyncStatusSection(vm_, form));
+    layout->addWidget(new FileStatusSection(vm_, form));
+    layout->addWidget(new SettingsSection(vm_, form));
+    layout->addWidget(new MessageSection(vm_, form));
+    layout->addStretch(1);
+    return form;
+}
+
+QWidget* ContentView::makeFooter() {
+    auto* footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(14, 14, 14, 14);
+    auto* version = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, footer);
+    version->setWordWrap(false);
+    setDirectedText(version, footerVersion);
+    auto* tagline = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, footer);
+    tagline->setWordWrap(false);
+    setDirectedText(tagline, footerTagline);
+    row->addWidget(version);
+    row->addStretch(1);
+    row->addWidget(tagline);
+    return footer;
+}
+
+void ContentView::bringForward() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void ContentView::setNotice(const QString& text) {
+    setDirectedText(notice_, text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Only the first appearance starts things: showing the window again (from the tray,
+    // after a minimise) must not restart a loop the user stopped.
+    if (appeared_ || event->spontaneous()) return;
+    appeared_ = true;
+    vm_.refreshShares();
+    if (vm_.isPaired() && vm_.hasFolder()) vm_.startSync();
+}
+
+}  // namespace zelu

@@ -1,0 +1,43 @@
+// ContentView: the main window, a view of the one controller. A header with the state,
+// the form of sections (connection, folders, sync status, file status, settings and,
+// while there is an error, the message), and a footer.
+//
+//   ContentView window(vm);
+//   window.show();          // the first appearance refreshes the shares and may start sync
+//   window.bringForward();  // what the controller's openMainWindow() does
+//
+// It keeps no state of its own beyond the note set with setNotice().
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace zelu {
+
+class DesktopViewModel;
+
+class ContentView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContentView(DesktopViewModel& vm, QWidget* parent = nullptr);
+
+    // Shows, restores and raises the window and gives it the focus.
+    void bringForward();
+    // A note of the application about the window itself (shown under the header).
+    void setNotice(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeForm();
+    QWidget* makeFooter();
+
+    DesktopViewModel& vm_;
+    QLabel* notice_ = nullptr;
+    bool appeared_ = false;
+};
+
+}  // namespace zelu

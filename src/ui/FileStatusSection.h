@@ -1,0 +1,34 @@
+// FileStatusSection: the newest per-file status lines (at most maxShownStatusLines),
+// each with its symbol, path and scope, state and detail.
+#pragma once
+
+#include <cstddef>
+
+#include <QColor>
+#include <QGroupBox>
+
+namespace zelu {
+
+class DesktopViewModel;
+struct FileSyncStatus;
+
+inline constexpr std::size_t maxShownStatusLines = 35;
+
+class FileStatusSection : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit FileStatusSection(DesktopViewModel& vm, QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+
+    DesktopViewModel& vm_;
+    QWidget* rows_ = nullptr;
+};
+
+// Orange for a conflict line, blue for every other.
+QColor statusSymbolColor(const FileSyncStatus& line);
+// scope · state, then · detail when there is one.
+QString statusDetailText(const FileSyncStatus& line);
+
+}  // namespace zelu

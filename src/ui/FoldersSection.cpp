@@ -1,0 +1,181 @@
+#include "ui/FoldersSection.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/DesktopViewModel.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiStyle.h"
+#include "ui/UiTexts.h"
+#include "ui/ViewBinding.h"
+#include "ui/Widgets.h"
+
+namespace zelu {
+
+using namespace uitexts;
+
+namespace {
+const QString myDriveValue = QStringLiteral("my_drive");
+
+QString bindingKind(const SyncFolderConfig& binding) {
+    if (!binding.shareID) return bindingMyDrive;
+    return binding.canWrite() ? bindingWritableShare : bindingReadOnlyShare;
+}
+}  // namespace
+
+QString shareOptionText(const DesktopShare& share) {
+    return QString::fromStdString(share.name) + shareOptionOwner + QString::fromStdString(share.owner_id) +
+           shareOptionPermission + QString::fromStdString(share.permissionLabel());
+}
+
+FoldersSection::FoldersSection(DesktopViewModel& vm, QWidget* parent) : QGroupBox(foldersSection, parent), vm_(vm) {
+    setObjectName(QStringLiteral("foldersSection"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addWidget(makeTargetPicker());
+
+    auto* remote = new QLineEdit(this);
+    remote->setObjectName(QStringLiteral("remotePathField"));
+    remote->setPlaceholderText(remotePathPlaceholder);
+    remote->setAccessibleName(remotePathPlaceholder);
+    bindTextField(remote, vm, [&vm] { return vm.remotePathInput(); },
+                  [&vm](const QString& t) { vm.setRemotePathInput(t); }, &DesktopViewModel::remotePathInputChanged);
+    layout->addWidget(remote);
+
+    auto* addRow = new QHBoxLayout();
+    auto* add = new QPushButton(symbolIcon(QStringLiteral("folder.badge.plus"), Qt::white), addLocalFolder, this);
+    add->setObjectName(QStringLiteral("addFolderButton"));
+    add->setProperty(uistyle::prominent, true);
+    connect(add, &QPushButton::clicked, &vm, [&vm] { vm.chooseFolder(); });
+    auto* count = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
+    count->setObjectName(QStringLiteral("bindingCount"));
+    count->setWordWrap(false);
+    addRow->addWidget(add);
+    addRow->addStretch(1);
+    addRow->addWidget(count);
+    layout->addLayout(addRow);
+    follow(vm, this, [this, &vm, remote, add] {
+        targets_->setEnabled(vm.isPaired());
+        remote->setEnabled(vm.isPaired());
+        add->setEnabled(vm.isPaired());
+    }, &DesktopViewModel::isPairedChanged);
+    follow(vm, count, [&vm, count] {
+        setDirectedText(count, QLocale().toString(qlonglong(vm.syncFolders().size())) + bindingCountSuffix);
+    }, &DesktopViewModel::syncFoldersChanged);
+
+    rowsLayout_ = new QVBoxLayout();
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(rowsLayout_);
+    follow(vm, this, [this] { rebuildBindingRows(); }, &DesktopViewModel::syncFoldersChanged);
+
+    auto* hint = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
+    setDirectedText(hint, foldersHint);
+    layout->addWidget(hint);
+}
+
+QWidget* FoldersSection::makeTargetPicker() {
+    targets_ = new QComboBox(this);
+    targets_->setObjectName(QStringLiteral("targetPicker"));
+    targets_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    targets_->setMinimumContentsLength(24);
+    connect(targets_, &QComboBox::activated, this, [this](int index) {
+        vm_.setSelectedShareID(targets_->itemData(index).toString());
+        refillTargets();  // shows the controller's choice, whatever it made of ours
+    });
+    follow(vm_, targets_, [this] { refillTargets(); }, &DesktopViewModel::sharesChanged,
+           &DesktopViewModel::selectedShareIDChanged);
+    return makeFormRow(targetSpace, targets_, this);
+}
+
+void FoldersSection::refillTargets() {
+    const QSignalBlocker quiet(targets_);
+    targets_->clear();
+    targets_->addItem(myDriveOption, myDriveValue);
+    for (const DesktopShare& share : vm_.shares())
+        targets_->addItem(shareOptionText(share), QString::fromStdString(share.share_id));
+    // A choice that matches no option shows an empty picker rather than a wrong one.
+    targets_->setCurrentIndex(targets_->findData(vm_.selectedShareID()));
+}
+
+void FoldersSection::rebuildBindingRows() {
+    // The old rows leave the window now and are deleted once the event that changed
+    // them (possibly a click on one of their own switches) has finished.
+    if (rows_) {
+        rows_->hide();
+        rows_->setParent(nullptr);
+        rows_->deleteLater();
+    }
+    rows_ = new QWidget(this);
+    rows_->setObjectName(QStringLiteral("bindingRows"));
+    auto* layout = new QVBoxLayout(rows_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    if (vm_.syncFolders().empty()) {
+        auto* empty = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, rows_);
+        empty->setObjectName(QStringLiteral("noFoldersCaption"));
+        setDirectedText(empty, noFolders);
+        layout->addWidget(empty);
+    }
+    for (const SyncFolderConfig& binding : vm_.syncFolders()) {
+        if (layout->count() > 0) layout->addWidget(makeDivider(rows_));
+        layout->addWidget(makeBindingRow(binding, rows_));
+    }
+    rowsLayout_->addWidget(rows_);
+}
+
+QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget* parent) {
+    const QString id = QString::fromStdString(binding.id);
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("bindingRow"));
+    row->setProperty("bindingID", id);
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(6);
+
+    auto* line = new QHBoxLayout();
+    auto* labels = new QVBoxLayout();
+    labels->setSpacing(2);
+    auto* name = makeLabel(QString(), TextStyle::BodySemibold, Tone::Primary, row);
+    name->setObjectName(QStringLiteral("bindingName"));
+    setDirectedText(name, QString::fromStdString(binding.remoteName));
+    auto* kind = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, row);
+    kind->setObjectName(QStringLiteral("bindingKind"));
+    setDirectedText(kind, bindingKind(binding));
+    labels->addWidget(name);
+    labels->addWidget(kind);
+
+    auto* enabled = new ToggleSwitch(row);
+    enabled->setObjectName(QStringLiteral("folderSwitch"));
+    enabled->setAccessibleName(QString::fromStdString(binding.remoteName));
+    enabled->setChecked(binding.isEnabled);
+    connect(enabled, &ToggleSwitch::toggled, &vm_, [this, id](bool on) { vm_.setFolderEnabled(id, on); });
+
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("removeFolderButton"));
+    remove->setProperty(uistyle::borderless, true);
+    remove->setIcon(symbolIcon(QStringLiteral("minus.circle"), uicolors::error()));
+    remove->setIconSize({18, 18});
+    remove->setCursor(Qt::PointingHandCursor);
+    connect(remove, &QToolButton::clicked, &vm_, [this, id] { vm_.removeSyncFolder(id); });
+
+    line->addLayout(labels, 1);
+    line->addWidget(enabled, 0, Qt::AlignVCenter);
+    line->addSpacing(6);
+    line->addWidget(remove, 0, Qt::AlignVCenter);
+    column->addLayout(line);
+
+    auto* path = new ClampedLabel(2, row);
+    path->setObjectName(QStringLiteral("bindingPath"));
+    applyTextStyle(path, TextStyle::SmallCaption, Tone::Secondary);
+    makeSelectable(path);
+    setDirectedText(path, QString::fromStdString(binding.localPath));
+    column->addWidget(path);
+    return row;
+}
+
+}  // namespace zelu

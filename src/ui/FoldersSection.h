@@ -1,0 +1,37 @@
+// FoldersSection: the target picker and remote path for the next folder, the add button
+// with the number of bindings, and one row per binding with its switch and remove button.
+#pragma once
+
+#include <QGroupBox>
+
+#include "service/WireRecords.h"
+
+class QComboBox;
+class QVBoxLayout;
+
+namespace zelu {
+
+class DesktopViewModel;
+struct SyncFolderConfig;
+
+class FoldersSection : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit FoldersSection(DesktopViewModel& vm, QWidget* parent = nullptr);
+
+private:
+    QWidget* makeTargetPicker();
+    void refillTargets();
+    void rebuildBindingRows();
+    QWidget* makeBindingRow(const SyncFolderConfig& binding, QWidget* parent);
+
+    DesktopViewModel& vm_;
+    QComboBox* targets_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QWidget* rows_ = nullptr;
+};
+
+// The picker's text for one share: name, " — ", owner, " · ", permission label.
+QString shareOptionText(const DesktopShare& share);
+
+}  // namespace zelu

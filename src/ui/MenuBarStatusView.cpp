@@ -1,0 +1,135 @@
+#include "ui/MenuBarStatusView.h"
+
+#include <algorithm>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/DesktopViewModel.h"
+#include "ui/SymbolIcons.h"
+#include "ui/SyncStatusSection.h"
+#include "ui/UiStyle.h"
+#include "ui/UiTexts.h"
+#include "ui/ViewBinding.h"
+#include "ui/Widgets.h"
+
+namespace zelu {
+
+using namespace uitexts;
+
+namespace {
+constexpr int panelWidth = 300;
+constexpr int anchorGap = 4;
+
+QPushButton* makePanelButton(const QString& text, const char* name, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { text-align: right; padding: 4px 6px; border: none; border-radius: 5px; }"
+        "QPushButton:hover { background: #e6effd; }"
+        "QPushButton:disabled { color: #a0a0a5; }"));
+    return button;
+}
+}  // namespace
+
+MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), vm_(vm) {
+    setObjectName(QStringLiteral("menuBarStatusView"));
+    setFixedWidth(panelWidth);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#menuBarStatusView { background: #fbfbfd; border: 1px solid #d0d0d5; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* top = new QHBoxLayout();
+    top->setSpacing(10);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(appIconPixmap(34, devicePixelRatioF()));
+    icon->setFixedSize(34, 34);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = makeLabel(QString(), TextStyle::Headline, Tone::Primary, this);
+    setDirectedText(title, appName);
+    auto* state = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
+    state->setObjectName(QStringLiteral("panelStateText"));
+    follow(vm, state, [&vm, state] {
+        setDirectedText(state, vm.isSyncing() ? panelSyncing : vm.isPaired() ? panelPaired : panelNotConnected);
+    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged);
+    titles->addWidget(title);
+    titles->addWidget(state);
+    top->addWidget(icon, 0, Qt::AlignVCenter);
+    top->addLayout(titles, 1);
+    layout->addLayout(top);
+
+    auto* status = makeLabel(QString(), TextStyle::Caption, Tone::Primary, this);
+    status->setObjectName(QStringLiteral("panelStatus"));
+    follow(vm, status, [&vm, status] { setDirectedText(status, vm.status()); }, &DesktopViewModel::statusChanged);
+    layout->addWidget(status);
+
+    auto* summary = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, this);
+    summary->setObjectName(QStringLiteral("panelSummary"));
+    follow(vm, summary, [&vm, summary] {
+        setDirectedText(summary, vm.lastSummary());
+        summary->setVisible(!vm.lastSummary().isEmpty());
+    }, &DesktopViewModel::lastSummaryChanged);
+    layout->addWidget(summary);
+
+    layout->addWidget(makeDivider(this));
+    auto* now = makePanelButton(syncNow, "panelSyncNow", this);
+    connect(now, &QPushButton::clicked, &vm, [&vm] { vm.syncNow(); });
+    auto* startStop = makePanelButton(panelStartSync, "panelStartStop", this);
+    connect(startStop, &QPushButton::clicked, &vm, [&vm] {
+        if (vm.isSyncing())
+            vm.stopSync();
+        else
+            vm.startSync();
+    });
+    follow(vm, this, [&vm, now, startStop] {
+        now->setEnabled(isReady(vm) && !vm.isSyncing());
+        startStop->setText(vm.isSyncing() ? panelStopSync : panelStartSync);
+        startStop->setEnabled(isReady(vm));
+    }, &DesktopViewModel::isPairedChanged, &DesktopViewModel::hasFolderChanged, &DesktopViewModel::isSyncingChanged);
+    auto* open = makePanelButton(panelOpenMainWindow, "panelOpenMain", this);
+    connect(open, &QPushButton::clicked, this, [this] {
+        hide();
+        vm_.openMainWindow();
+    });
+    layout->addWidget(now);
+    layout->addWidget(startStop);
+    layout->addWidget(open);
+    layout->addWidget(makeDivider(this));
+    auto* quit = makePanelButton(panelQuit, "panelQuit", this);
+    connect(quit, &QPushButton::clicked, this, &MenuBarStatusView::quitRequested);
+    layout->addWidget(quit);
+}
+
+void MenuBarStatusView::showBeside(const QRect& anchor) {
+    adjustSize();
+    const QRect target = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    QScreen* screen = QGuiApplication::screenAt(target.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
+    move(panelPosition(target, size(), available));
+    show();
+    raise();
+    activateWindow();
+}
+
+QPoint panelPosition(const QRect& anchor, const QSize& size, const QRect& screen) {
+    const bool roomBelow = anchor.bottom() + anchorGap + size.height() <= screen.bottom();
+    int y = roomBelow ? anchor.bottom() + anchorGap : anchor.top() - anchorGap - size.height();
+    // Right edge of the panel under the right edge of the icon, as trays sit at the right.
+    int x = anchor.right() - size.width() + 1;
+    x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() - size.width() + 1));
+    y = std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() - size.height() + 1));
+    return {x, y};
+}
+
+}  // namespace zelu

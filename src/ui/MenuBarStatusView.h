@@ -1,0 +1,37 @@
+// MenuBarStatusView: the small panel the tray icon opens, a view of the one controller.
+// The state, the status line and the last result, then sync now, start or stop, open
+// the main window, and quit.
+//
+//   MenuBarStatusView panel(vm);
+//   connect(&panel, &MenuBarStatusView::quitRequested, qApp, &QCoreApplication::quit);
+//   panel.showBeside(trayIconRect);
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+namespace zelu {
+
+class DesktopViewModel;
+
+class MenuBarStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MenuBarStatusView(DesktopViewModel& vm, QWidget* parent = nullptr);
+
+    // Opens the panel next to `anchor` (the tray icon, in screen coordinates), kept
+    // inside the screen; an empty anchor puts it at the mouse pointer.
+    void showBeside(const QRect& anchor);
+
+signals:
+    void quitRequested();
+
+private:
+    DesktopViewModel& vm_;
+};
+
+// Where a panel of `size` goes beside `anchor` within `screen`: below the anchor when
+// there is room (a panel at the top), else above it; aligned with its end edge.
+QPoint panelPosition(const QRect& anchor, const QSize& size, const QRect& screen);
+
+}  // namespace zelu

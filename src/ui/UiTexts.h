@@ -1,0 +1,90 @@
+// Every user-facing text of the main window, the tray panel and the application, in one
+// place. The texts are shown exactly as written here.
+#pragma once
+
+#include <QString>
+
+namespace zelu::uitexts {
+
+// Header and footer of the main window.
+inline const QString appName = QStringLiteral("ZELU Desktop");
+inline const QString headerSubtitle = QStringLiteral("همگامسازی هوشمند فضای ابری در macOS");
+inline const QString headerSyncing = QStringLiteral("در حال Sync");
+inline const QString headerPaired = QStringLiteral("متصل");
+inline const QString headerStopped = QStringLiteral("متوقف");
+inline const QString footerVersion = QStringLiteral("ZELU Desktop 0.2.0 · macOS 13+");
+inline const QString footerTagline = QStringLiteral("Two-way sync · My Drive + Shared");
+
+// Section: connection to the cloud.
+inline const QString connectionSection = QStringLiteral("اتصال به فضای ابری");
+inline const QString serverAddress = QStringLiteral("آدرس سرور");
+inline const QString deviceName = QStringLiteral("نام این مک");
+inline const QString saveServer = QStringLiteral("ذخیره سرور");
+inline const QString connectedAccount = QStringLiteral("حساب متصل");
+inline const QString accountFallback = QStringLiteral("متصل");
+inline const QString spaceUsage = QStringLiteral("مصرف فضا");
+inline const QString refreshShares = QStringLiteral("بهروزرسانی فهرست اشتراکها");
+inline const QString disconnectDevice = QStringLiteral("قطع اتصال دستگاه");
+inline const QString pairDevice = QStringLiteral("اتصال امن با SSO تیلوران");
+inline const QString approvalCode = QStringLiteral("کد تأیید");
+
+// Section: sync folders.
+inline const QString foldersSection = QStringLiteral("پوشههای همگامسازی");
+inline const QString targetSpace = QStringLiteral("فضای ابری مقصد");
+inline const QString myDriveOption = QStringLiteral("My Drive شخصی");
+inline const QString shareOptionOwner = QStringLiteral(" — ");
+inline const QString shareOptionPermission = QStringLiteral(" · ");
+inline const QString remotePathPlaceholder = QStringLiteral("مسیر پوشه مقصد در فضای ابری (مثلاً MacBook/Documents)");
+inline const QString addLocalFolder = QStringLiteral("افزودن پوشه محلی…");
+inline const QString bindingCountSuffix = QStringLiteral(" اتصال");
+inline const QString noFolders = QStringLiteral(
+    "هنوز پوشهای متصل نشده است. یک فضای ابری انتخاب و پوشه محلی متناظر را اضافه کنید.");
+inline const QString bindingMyDrive = QStringLiteral("My Drive شخصی");
+inline const QString bindingWritableShare = QStringLiteral("اشتراک با امکان ویرایش");
+inline const QString bindingReadOnlyShare = QStringLiteral("اشتراک فقط خواندنی");
+inline const QString foldersHint = QStringLiteral(
+    "میتوانید چند پوشه محلی را به مسیرهای جداگانه My Drive یا اشتراکها متصل کنید. مسیر مقصد ابری در صورت نیاز "
+    "خودکار ساخته میشود؛ مجوزهای اشتراک عیناً رعایت میشوند.");
+
+// Section: sync status.
+inline const QString syncSection = QStringLiteral("وضعیت همگامسازی");
+inline const QString statusLabel = QStringLiteral("وضعیت");
+inline const QString lastRunLabel = QStringLiteral("آخرین اجرا");
+inline const QString lastResultLabel = QStringLiteral("نتیجه آخرین اجرا");
+inline const QString startAutoSync = QStringLiteral("شروع Sync خودکار");
+inline const QString syncNow = QStringLiteral("همگامسازی همین حالا");
+inline const QString stop = QStringLiteral("توقف");
+
+// Section: file status.
+inline const QString fileStatusSection = QStringLiteral("وضعیت فایلها");
+inline const QString noFileStatus =
+    QStringLiteral("پس از اولین اجرا، وضعیت آخرین تغییرات فایلها در این بخش نمایش داده میشود.");
+inline const QString lineSeparator = QStringLiteral(" · ");
+// A line whose state contains this word is a conflict and gets the warning colour.
+inline const QString conflictWord = QStringLiteral("تعارض");
+
+// Section: system settings.
+inline const QString settingsSection = QStringLiteral("تنظیمات macOS");
+inline const QString launchAtLogin = QStringLiteral("اجرای خودکار هنگام ورود به macOS");
+inline const QString menuBarHint =
+    QStringLiteral("آیکون ZELU Desktop در نوار منوی مک باقی میماند و از همانجا میتوانید Sync را کنترل کنید.");
+
+// Section: message.
+inline const QString messageSection = QStringLiteral("پیام");
+
+// Tray panel.
+inline const QString panelSyncing = QStringLiteral("در حال همگامسازی");
+inline const QString panelPaired = QStringLiteral("متصل به فضای ابری");
+inline const QString panelNotConnected = QStringLiteral("متصل نیست");
+inline const QString panelStopSync = QStringLiteral("توقف همگامسازی");
+inline const QString panelStartSync = QStringLiteral("شروع همگامسازی");
+inline const QString panelOpenMainWindow = QStringLiteral("باز کردن پنجره اصلی");
+inline const QString panelQuit = QStringLiteral("خروج از ZELU Desktop");
+
+// Desktops without a system tray: the program then lives in its main window only.
+inline const QString noTrayTitle = QStringLiteral("ZELU Desktop");
+inline const QString noTrayMessage = QStringLiteral(
+    "این میزکار نوار سیستم (System Tray) ندارد؛ ZELU Desktop فقط از همین پنجره کنترل میشود و با بستن آن، "
+    "برنامه و همگامسازی پایان میگیرد.");
+
+}  // namespace zelu::uitexts

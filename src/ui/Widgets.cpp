@@ -1,0 +1,219 @@
+#include "ui/Widgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+#include "ui/UiStyle.h"
+
+namespace zelu {
+
+namespace {
+const QChar rightToLeftMark(0x200F);
+}
+
+bool hasRightToLeftText(const QString& text) {
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) return true;
+    }
+    return false;
+}
+
+QString directedText(const QString& text) {
+    if (!hasRightToLeftText(text)) return text;
+    // Qt takes a plain text's paragraph direction from its first strong letter, so a
+    // Persian sentence that opens with a Latin word ("My Drive شخصی") would read left
+    // to right; a leading right-to-left mark makes it a right-to-left paragraph.
+    for (const QChar c : text) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirR || d == QChar::DirAL) return text;
+        if (d == QChar::DirL) return rightToLeftMark + text;
+    }
+    return text;
+}
+
+QString withoutDirectionMarks(QString text) { return text.remove(rightToLeftMark); }
+
+void setDirectedText(QLabel* label, const QString& rawText) {
+    const QString text = directedText(rawText);
+    // The alignment is absolute so every label lines up with the window's reading start
+    // whichever direction its own text has.
+    label->setLayoutDirection(hasRightToLeftText(text) ? Qt::RightToLeft : Qt::LeftToRight);
+    const Qt::Alignment start = QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    label->setAlignment(Qt::AlignAbsolute | start | (label->alignment() & Qt::AlignVertical_Mask));
+    if (auto* clamped = qobject_cast<ClampedLabel*>(label))
+        clamped->setFullText(text);
+    else
+        label->setText(text);
+}
+
+// ---- ToggleSwitch
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize ToggleSwitch::sizeHint() const { return {38, 22}; }
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
+    QColor fill = isChecked() ? uicolors::accent() : QColor(0xc7, 0xc7, 0xcc);
+    if (!isEnabled()) fill.setAlphaF(0.45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    // The knob rests at the reading end when on, as switches do in this direction.
+    const qreal knob = track.height() - 4;
+    const bool atRight = isChecked() != (layoutDirection() == Qt::RightToLeft);
+    const qreal x = atRight ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(uicolors::accent().lighter(140), 1.5));
+        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+    }
+}
+
+// ---- StatusDot
+
+StatusDot::StatusDot(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void StatusDot::setColor(const QColor& color) {
+    if (color_ == color) return;
+    color_ = color;
+    update();
+}
+
+QSize StatusDot::sizeHint() const { return {diameter_, diameter_}; }
+
+void StatusDot::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    const QRectF r((width() - diameter_) / 2.0, (height() - diameter_) / 2.0, diameter_, diameter_);
+    p.drawEllipse(r);
+}
+
+// ---- ClampedLabel
+
+ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines) {
+    setWordWrap(maxLines > 1);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ClampedLabel::setFullText(const QString& text) {
+    if (fullText_ == text && !this->text().isEmpty()) return;
+    fullText_ = text;
+    setToolTip(text);
+    updateShownText();
+}
+
+QString ClampedLabel::clampedFor(int width) const {
+    if (width <= 0 || fullText_.isEmpty()) return fullText_;
+    const QFontMetrics metrics(font());
+    if (maxLines_ <= 1) return metrics.elidedText(fullText_, Qt::ElideRight, width);
+    QTextLayout layout(fullText_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines == maxLines_ - 1) lastStart = line.textStart();
+        ++lines;
+    }
+    layout.endLayout();
+    if (lines <= maxLines_) return fullText_;
+    // Keep the first lines as they wrap and end the last one with an ellipsis.
+    return fullText_.left(lastStart) + metrics.elidedText(fullText_.mid(lastStart), Qt::ElideRight, width);
+}
+
+void ClampedLabel::updateShownText() {
+    const QString shown = clampedFor(contentsRect().width());
+    if (text() != shown) setText(shown);
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    const QFontMetrics metrics(font());
+    const int natural = QLabel::heightForWidth(width);
+    const int limit = maxLines_ * metrics.lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    if (natural < 0) return std::min(limit, metrics.lineSpacing() * maxLines_);
+    return std::min(natural, limit);
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.averageCharWidth() * 4, metrics.lineSpacing()};
+}
+
+void ClampedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateShownText();
+}
+
+// ---- layout helpers
+
+QFrame* makeDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: #d6d6da;"));
+    line->setFixedHeight(1);
+    return line;
+}
+
+QWidget* makeFormRow(const QString& labelText, QWidget* content, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* label = makeLabel(QString(), TextStyle::Body, Tone::Primary, row);
+    label->setWordWrap(false);
+    setDirectedText(label, labelText);
+    label->setBuddy(content);
+    layout->addWidget(label);
+    layout->addWidget(content, 1);
+    return row;
+}
+
+LabeledValue::LabeledValue(const QString& name, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(12);
+    auto* nameLabel = makeLabel(QString(), TextStyle::Body, Tone::Primary, this);
+    nameLabel->setWordWrap(false);
+    setDirectedText(nameLabel, name);
+    nameLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    value_ = makeLabel(QString(), TextStyle::Body, Tone::Secondary, this);
+    value_->setObjectName(QStringLiteral("value"));
+    makeSelectable(value_);
+    layout->addWidget(nameLabel, 0, Qt::AlignTop);
+    layout->addWidget(value_, 1);
+}
+
+void LabeledValue::setValue(const QString& value) {
+    setDirectedText(value_, value);
+    // The value sits at the far end of the row, as in a settings form.
+    const Qt::Alignment end = QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight;
+    value_->setAlignment(Qt::AlignAbsolute | end | Qt::AlignVCenter);
+}
+
+QString LabeledValue::value() const { return value_->text(); }
+
+}  // namespace zelu

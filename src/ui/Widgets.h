@@ -1,0 +1,94 @@
+// Small widgets the views are made of: a switch, a coloured dot, a label that keeps to
+// a number of lines, a form row with its label, and a divider. Texts are set through
+// setDirectedText() so that Persian reads right to left and Latin-only text (paths,
+// addresses, product names) keeps its own order.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+namespace zelu {
+
+// True when the text holds a right-to-left letter (Persian, Arabic, Hebrew).
+bool hasRightToLeftText(const QString& text);
+// The text as shown: a Persian text that starts with a Latin word gets a leading
+// right-to-left mark (U+200F), so it reads as the right-to-left sentence it is.
+QString directedText(const QString& text);
+QString withoutDirectionMarks(QString text);
+// Sets the text with a reading direction that fits it, aligned to the window's start.
+void setDirectedText(QLabel* label, const QString& text);
+
+// An on/off switch in the shape of a pill; checkable, emits toggled(bool).
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A filled circle of a fixed size.
+class StatusDot : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusDot(int diameter, QWidget* parent = nullptr);
+    void setColor(const QColor& color);
+    QColor color() const { return color_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int diameter_;
+    QColor color_;
+};
+
+// A word-wrapping label that shows at most `maxLines` lines, ending in an ellipsis when
+// the text is longer; the whole text stays available as its tool tip and fullText().
+class ClampedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ClampedLabel(int maxLines, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return fullText_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QString clampedFor(int width) const;
+    void updateShownText();
+
+    int maxLines_;
+    QString fullText_;
+};
+
+QFrame* makeDivider(QWidget* parent = nullptr);
+
+// A form row: the label at the reading start, then the content.
+QWidget* makeFormRow(const QString& labelText, QWidget* content, QWidget* parent = nullptr);
+
+// A labelled value: name at the start, value (word-wrapping) at the end.
+class LabeledValue : public QWidget {
+    Q_OBJECT
+public:
+    LabeledValue(const QString& name, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QString value() const;
+    QLabel* valueLabel() const { return value_; }
+
+private:
+    QLabel* value_;
+};
+
+}  // namespace zelu
