@@ -1,0 +1,241 @@
+// The pass where the service or the local folder could lead it astray, against the
+// stand-in service: unsafe and repeated paths in a listing, symbolic links inside the
+// root, names the scan never carries, kinds changed on both sides, Unicode spellings,
+// and changes made on either side while a pass runs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "service/Errors.h"
+#include "support/PassChecks.h"
+#include "support/PassWorld.h"
+#include "sync/SyncErrors.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu::testing {
+namespace {
+
+namespace t = texts;
+constexpr std::int64_t kTime = 1'600'000'000'000'000'000;
+
+class PassSafety : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new TestService(); }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+    void TearDown() override { service->clearFaults(); }
+    static TestService* service;
+    IsolatedDataHome dataHome;
+};
+TestService* PassSafety::service = nullptr;
+
+TEST_F(PassSafety, ListedPathsThatCouldLeaveTheFolderAreLeftOutAndShown) {
+    PassWorld w(*service, Binding::Writable);
+    std::filesystem::create_directories(w.outside());
+    w.putRemote("ok.txt", "fine", kTime);
+    const std::string etag = service->item(w.owner(), "ok.txt")->etag;
+    const std::vector<std::string> unsafe = {"../outside/escape.txt", "/tmp/absolute.txt", "a/../../x.txt",
+                                             "a\\..\\..\\y.txt", std::string("nul\0byte", 8)};
+    std::vector<ListedEntry> listing = {{.path = "ok.txt", .size = 4, .mtimeNs = kTime, .etag = etag}};
+    for (const std::string& path : unsafe) listing.push_back({.path = path, .size = 1});
+    listing.push_back({.path = "../outside", .type = "folder"});
+    service->injectFault(firstListingReplacedBy(listing));
+
+    SyncSummary s = w.pass();
+    Lines expected;
+    for (const std::string& path : unsafe) expected.emplace_back(path, line(t::unsafeRemotePath, t::unsafeRemotePathDetail));
+    expected.emplace_back("../outside", line(t::unsafeRemotePath, t::unsafeRemotePathDetail));
+    expected.emplace_back("ok.txt", line(t::downloaded));
+    EXPECT_EQ(linesOf(s), expected);
+    EXPECT_EQ(w.localTree(), (Tree{{"ok.txt", "fine"}}));
+    EXPECT_EQ(scanTree(w.outside()), Tree{}) << "nothing was written outside the root";
+    EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.txt"));
+}
+
+TEST_F(PassSafety, APathListedTwiceKeepsItsFirstEntry) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("d.txt", "real", kTime);
+    const std::string etag = service->item(w.owner(), "d.txt")->etag;
+    const std::string nfc = "caf\xC3\xA9.txt", nfd = "cafe\xCC\x81.txt";
+    w.putRemote(nfc, "composed", kTime);
+    const std::string nfcEtag = service->item(w.owner(), nfc)->etag;
+    service->injectFault(firstListingReplacedBy({
+        {.path = "d.txt", .size = 4, .mtimeNs = kTime, .etag = etag},
+        {.path = "d.txt", .type = "folder", .etag = "other"},
+        {.path = nfc, .size = 8, .mtimeNs = kTime, .etag = nfcEtag},
+        {.path = nfd, .type = "folder", .etag = "decomposed"},
+    }));
+    SyncSummary s = w.pass();
+    EXPECT_EQ(linesOf(s), (Lines{{nfc, line(t::downloaded)}, {"d.txt", line(t::downloaded)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"d.txt", "real"}, {nfc, "composed"}}));
+}
+
+// The local tree as it was, a symbolic link in it, and what lies behind the link.
+struct LinkCase {
+    std::string name;
+    Binding binding;
+};
+
+TEST_F(PassSafety, NoStepRunsThroughASymbolicLinkThatReplacedAFolder) {
+    for (const LinkCase& c : {LinkCase{"writable", Binding::Writable}, LinkCase{"read-only", Binding::ReadOnly}}) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, c.binding);
+        w.putRemote("d/f.txt", "synced");
+        w.putRemote("d/g.txt", "synced too");
+        w.pass();
+        std::filesystem::create_directories(w.outside());
+        std::ofstream(w.outside() / "f.txt") << "outside";
+        w.removeLocal("d");
+        std::filesystem::create_directory_symlink(w.outside(), w.root() / "d");
+        w.putRemote("d/new.txt", "would land outside");
+
+        EXPECT_THROW(w.pass(), UnsafeLocalPathError);
+        EXPECT_EQ(scanTree(w.outside()), (Tree{{"f.txt", "outside"}}));
+        EXPECT_EQ(w.remoteTree().count("d/f.txt"), 1u) << "a link is no evidence of a deletion";
+    }
+}
+
+TEST_F(PassSafety, ARemoteFolderWhoseLocalPlaceIsALinkIsNotFollowed) {
+    PassWorld w(*service, Binding::Writable);
+    std::filesystem::create_directories(w.outside());
+    std::filesystem::create_directories(w.root());
+    std::filesystem::create_directory_symlink(w.outside(), w.root() / "n");
+    w.putRemote("n/x.txt", "remote");
+    EXPECT_THROW(w.pass(), UnsafeLocalPathError);
+    EXPECT_EQ(scanTree(w.outside()), Tree{});
+}
+
+TEST_F(PassSafety, NamesTheScanLeavesOutAreLeftOutOfTheRemoteSideToo) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote(".DS_Store", "finder");
+    w.putRemote("a/__MACOSX/junk.txt", "junk");
+    w.putRemote("a/.trash/old.txt", "old");
+    w.putRemote(".zelu-conflicts/local-conflicts/x.txt", "someone else's");
+    w.putRemote("a/real.txt", "real");
+    SyncSummary first = w.pass();
+    EXPECT_EQ(linesOf(first), (Lines{{"a", line(t::folderDownload)}, {"a/real.txt", line(t::downloaded)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"a", "/"}, {"a/real.txt", "real"}}));
+    SyncSummary second = w.pass();
+    EXPECT_EQ(countersOf(second), (Counters{.same = 1})) << "nothing is fetched again";
+}
+
+TEST_F(PassSafety, AFileTurnedFolderOnBothSidesIsAFolderWithoutConflict) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("k", "was a file");
+    w.pass();
+    w.removeRemote("k");
+    w.putRemote("k/theirs.txt", "theirs");
+    w.removeLocal("k");
+    w.putLocal("k/mine.txt", "mine");
+    SyncSummary s = w.pass();
+    EXPECT_EQ(s.conflicts, 0);
+    EXPECT_EQ(linesOf(s), (Lines{{"k/mine.txt", line(t::uploaded)}, {"k/theirs.txt", line(t::downloaded)}}));
+    const Tree both = {{"k", "/"}, {"k/mine.txt", "mine"}, {"k/theirs.txt", "theirs"}};
+    EXPECT_EQ(w.localTree(), both);
+    EXPECT_EQ(w.remoteTree(), both);
+    EXPECT_TRUE(w.recoveryTree().empty());
+}
+
+TEST_F(PassSafety, ADecomposedLocalNameIsNotDoubledByTheComposedRemoteOne) {
+    PassWorld w(*service, Binding::Writable);
+    const std::string nfd = "cafe\xCC\x81", nfc = "caf\xC3\xA9";
+    w.putLocal(nfd + "/local.txt", "l");
+    w.putRemote(nfc + "/remote.txt", "r");
+    w.pass();
+    EXPECT_EQ(w.localTree(), (Tree{{nfd, "/"}, {nfd + "/local.txt", "l"}, {nfd + "/remote.txt", "r"}}));
+    SyncSummary quiet = w.pass();
+    EXPECT_EQ(quiet.uploaded + quiet.downloaded + quiet.deleted + quiet.conflicts, 0);
+}
+
+// Makes `edit` after the pass has fetched its second listing (after its folder
+// deletions looked at both sides) and before the closing listing and scan, which the
+// service holds back meanwhile.
+void editDuringThePass(TestService& svc, PassWorld& w, const std::function<void()>& edit) {
+    FaultSpec closing;
+    closing.method = "GET";
+    closing.pathRegex = "/tree$";
+    closing.nth = 3;
+    closing.kind = FaultKind::Delay;
+    closing.delayMs = 3000;
+    svc.clearRequestLog();
+    svc.injectFault(closing);
+    std::atomic<bool> edited{false};
+    std::thread editor([&] {
+        for (int i = 0; i < 400 && !edited; ++i) {
+            int listings = 0;
+            for (const LoggedRequest& r : svc.requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
+            if (listings >= 2) {
+                edit();
+                edited = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    w.pass();
+    editor.join();
+    svc.clearFaults();
+    ASSERT_TRUE(edited) << "the pass never reached its second listing";
+}
+
+TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {
+    struct Case {
+        std::string name;
+        std::function<void(PassWorld&)> edit;
+        Lines nextLines;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"local edit", [](PassWorld& w) { w.putLocal("f.txt", "edited locally"); }, {{"f.txt", line(t::uploaded)}}, "edited locally"},
+        {"remote edit", [](PassWorld& w) { w.putRemote("f.txt", "edited remotely"); }, {{"f.txt", line(t::downloaded)}}, "edited remotely"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("f.txt", "base");
+        w.pass();
+        editDuringThePass(*service, w, [&] { c.edit(w); });
+        SyncSummary next = w.pass();
+        EXPECT_EQ(linesOf(next), c.nextLines);
+        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", c.content}}));
+        EXPECT_EQ(w.remoteTree(), (Tree{{"f.txt", c.content}}));
+    }
+}
+
+TEST_F(PassSafety, AnUploadOverwrittenRemotelyWhileThePassRunsIsNoMatch) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("u.txt", "mine");
+    editDuringThePass(*service, w, [&] { w.putRemote("u.txt", "theirs"); });
+    EXPECT_TRUE(w.manifest().entries.empty()) << "the pass did not see that version";
+    SyncSummary next = w.pass();
+    EXPECT_EQ(linesOf(next), (Lines{{"u.txt", line(t::initialConflict, t::initialConflictDetail)}}));
+    EXPECT_EQ(w.recoveryTree(), (Tree{{"local-conflicts", "/"}, {"local-conflicts/u.txt", "mine"}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"u.txt", "theirs"}}));
+}
+
+TEST_F(PassSafety, AnUploadIsInSyncInTheNextPass) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("u.txt", "mine");
+    EXPECT_EQ(linesOf(w.pass()), (Lines{{"u.txt", line(t::uploaded)}}));
+    EXPECT_EQ(linesOf(w.pass()), (Lines{{"u.txt", line(t::inSync)}}));
+}
+
+TEST_F(PassSafety, ADeletedTreeLeavesTheRemoteSideInOnePass) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a/f.txt", "f");
+    w.makeRemoteFolder("a/b/c");
+    w.makeRemoteFolder("a/b2");
+    w.pass();
+    w.removeLocal("a");
+    SyncSummary s = w.pass();
+    EXPECT_EQ(s.deleted, 5);
+    EXPECT_EQ(w.remoteTree(), Tree{});
+    EXPECT_EQ(w.localTree(), Tree{});
+    EXPECT_TRUE(linesOf(w.pass()).empty());
+}
+
+}  // namespace
+}  // namespace zelu::testing
