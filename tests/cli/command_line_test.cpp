@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "cli/CommandLine.h"
+
+namespace zelu::cli {
+namespace {
+
+TEST(CommandLine, AcceptsEveryCommandWithItsOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        std::string operand;
+        bool json, once;
+    };
+    const Case cases[] = {
+        {{"status"}, Command::Status, "", false, false},
+        {{"status", "--json"}, Command::Status, "", true, false},
+        {{"shares", "--json"}, Command::Shares, "", true, false},
+        {{"folders"}, Command::FoldersList, "", false, false},
+        {{"--json", "folders"}, Command::FoldersList, "", true, false},
+        {{"folders", "add", "/srv/a"}, Command::FoldersAdd, "/srv/a", false, false},
+        {{"folders", "remove", "ID-1"}, Command::FoldersRemove, "ID-1", false, false},
+        {{"folders", "enable", "ID-1"}, Command::FoldersEnable, "ID-1", false, false},
+        {{"folders", "disable", "ID-1"}, Command::FoldersDisable, "ID-1", false, false},
+        {{"folders", "add", "--", "-odd"}, Command::FoldersAdd, "-odd", false, false},
+        {{"sync"}, Command::Sync, "", false, false},
+        {{"sync", "--once", "--json"}, Command::Sync, "", true, true},
+        {{"disconnect"}, Command::Disconnect, "", false, false},
+        {{"help"}, Command::Help, "", false, false},
+        {{"--help"}, Command::Help, "", false, false},
+        {{"pair"}, Command::Pair, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Invocation call = parseCommandLine(c.args);
+        EXPECT_EQ(call.command, c.command);
+        EXPECT_EQ(call.operand, c.operand);
+        EXPECT_EQ(call.json, c.json);
+        EXPECT_EQ(call.once, c.once);
+    }
+}
+
+TEST(CommandLine, OptionValuesInBothSpellings) {
+    Invocation pair = parseCommandLine({"pair", "--server", "https://d.example/", "--device-name=NAS box",
+                                        "--ca-file", "/etc/ca.pem", "--poll-interval-ms=20"});
+    EXPECT_EQ(pair.server, "https://d.example/");
+    EXPECT_EQ(pair.deviceName, "NAS box");
+    EXPECT_EQ(pair.caFile, "/etc/ca.pem");
+    EXPECT_EQ(pair.pollIntervalMs, 20);
+
+    Invocation add = parseCommandLine({"folders", "add", "--share=S1", "/srv/photos", "--remote-path", "-Photos"});
+    EXPECT_EQ(add.operand, "/srv/photos");
+    EXPECT_EQ(add.shareID, "S1");
+    EXPECT_EQ(add.remotePath, "-Photos");  // a value may start with "-"
+    EXPECT_FALSE(add.server);
+}
+
+TEST(CommandLine, RefusesWhatTheTableDoesNotAllow) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"status", "extra"},
+        {"status", "--once"},
+        {"folders", "bogus"},
+        {"folders", "add"},
+        {"folders", "remove"},
+        {"folders", "remove", "a", "b"},
+        {"folders", "add", "/a", "--json"},
+        {"sync", "--json"},
+        {"sync", "--once=yes"},
+        {"pair", "--server"},
+        {"pair", "--poll-interval-ms", "soon"},
+        {"pair", "--poll-interval-ms", "-5"},
+        {"pair", "--verbose"},
+        {"disconnect", "--server", "https://x/"},
+        {"--help", "status"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_THROW(parseCommandLine(args), UsageError);
+    }
+}
+
+TEST(CommandLine, UsageNamesEveryCommandButNotTheHiddenOption) {
+    const std::string usage = usageText();
+    for (const char* synopsis : {"pair [--server URL] [--device-name NAME] [--ca-file PATH]", "status [--json]",
+                                 "shares [--json]", "folders [--json]", "folders add PATH [--share ID] [--remote-path P]",
+                                 "folders remove ID", "folders enable ID", "folders disable ID",
+                                 "sync [--once] [--json]", "disconnect"})
+        EXPECT_NE(usage.find(synopsis), std::string::npos) << synopsis;
+    EXPECT_EQ(usage.find("poll-interval"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelu::cli

@@ -1,0 +1,296 @@
+// The built `zelu` binary against the stand-in service and the session's keyring.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/AppTexts.h"
+#include "platform/linux/IniSettingsStore.h"
+#include "service/TokenStore.h"
+#include "support/CliRunner.h"
+#include "testing/TestService.h"
+
+namespace zelu::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CliCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TokenStore::deleteToken();
+        svc = std::make_unique<zelu::testing::TestService>();
+        alice = svc->createUser("alice", 1'000'000'000);
+    }
+    void TearDown() override { TokenStore::deleteToken(); }
+
+    // A device token stored and the server set up as a finished pairing leaves them.
+    void pairDirectly() {
+        device = svc->issueDeviceToken(alice, "cli");
+        TokenStore::save(device.token);
+        IniSettingsStore settings(QString::fromStdString(home.settingsFile().string()));
+        settings.setValue("serverURL", QString::fromStdString(svc->baseURL()));
+        settings.setValue("caBundlePath", QString::fromStdString(svc->caFile()));
+        settings.sync();
+    }
+
+    json runJson(const std::vector<std::string>& args, int expectedExit = 0) {
+        CliResult r = home.run(args);
+        EXPECT_EQ(r.exitCode, expectedExit) << r.err;
+        try {
+            return json::parse(r.out);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not JSON: " << r.out << "\nstderr: " << r.err;
+            return json();
+        }
+    }
+
+    fs::path localFolder(const std::string& name) {
+        fs::path folder = home.path() / name;
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    std::unique_ptr<zelu::testing::TestService> svc;
+    std::string alice;
+    zelu::testing::DeviceToken device;
+    CliHome home;
+};
+
+TEST_F(CliCommands, UsageErrorsExitWith2AndTouchNothing) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"frobnicate"}, {"sync", "--json"}, {"folders", "add"}, {"status", "--once"}, {"pair", "--server"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        CliResult r = home.run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("zelu: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(home.settingsFile()));
+    CliResult help = home.run({"help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: zelu"), std::string::npos);
+}
+
+TEST_F(CliCommands, PairPrintsTheCodeWaitsForTheApprovalAndStoresTheToken) {
+    auto pair = home.start({"pair", "--server", svc->baseURL(), "--ca-file", svc->caFile(), "--device-name",
+                            "backup box", "--poll-interval-ms", "50"});
+    const std::string codeLine = pair->waitForLine("Code: ");
+    const std::string code = codeLine.substr(codeLine.find(": ") + 2);
+    EXPECT_NE(pair->waitForLine("Approve this computer at: ").find("https://"), std::string::npos);
+    svc->approvePairing(code, alice);
+    CliResult r = pair->wait();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(text(zelu::texts::pairingSucceeded)), std::string::npos);
+    EXPECT_NE(r.out.find("Account: " + alice), std::string::npos);
+    EXPECT_TRUE(TokenStore::load().has_value());
+
+    const json status = runJson({"status", "--json"});
+    EXPECT_EQ(status["paired"], true);
+    EXPECT_EQ(status["account"], alice);
+    EXPECT_EQ(status["server"], svc->baseURL());
+    EXPECT_TRUE(status["quota"].is_string());
+}
+
+TEST_F(CliCommands, PairFailureIsReportedWithExit1) {
+    CliResult r = home.run({"pair", "--server", "http://127.0.0.1:1/", "--poll-interval-ms", "50"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(text(zelu::texts::pairingFailed)), std::string::npos) << r.err;
+    EXPECT_FALSE(TokenStore::load().has_value());
+}
+
+TEST_F(CliCommands, CommandsThatNeedAPairedDeviceSayWhat) {
+    const std::pair<std::vector<std::string>, QString> cases[] = {
+        {{"sync", "--once"}, zelu::texts::connectFirstShort},
+        {{"sync"}, zelu::texts::connectDeviceFirst},
+        {{"shares"}, zelu::texts::connectDeviceFirst},
+        {{"folders", "add", home.path().string()}, zelu::texts::connectDeviceFirst},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        CliResult r = home.run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(text(message)), std::string::npos) << r.err;
+    }
+    const json status = runJson({"status", "--json"});
+    EXPECT_EQ(status["paired"], false);
+    EXPECT_EQ(status["bindings"], json::array());
+}
+
+TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
+    pairDirectly();
+    const fs::path local = localFolder("Work");
+    writeFile(local / "up.txt", "from disk");
+    svc->putFile(alice, "Sync/down.txt", "from cloud", 1'700'000'000'000'000'000);
+
+    CliResult added = home.run({"folders", "add", local.string(), "--remote-path", "/Sync/"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.out.find(text(zelu::texts::folderAdded)), std::string::npos);
+    const json folders = runJson({"folders", "--json"});
+    ASSERT_EQ(folders["bindings"].size(), 1u);
+    EXPECT_EQ(folders["bindings"][0]["remoteName"], "My Drive / Sync");
+    EXPECT_EQ(folders["bindings"][0]["remotePath"], "Sync");
+    EXPECT_EQ(folders["bindings"][0]["localPath"], local.string());
+
+    CliResult first = home.run({"sync", "--once", "--json"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");  // no terminal: nothing but the results
+    const json pass = json::parse(first.out)["bindings"];
+    ASSERT_EQ(pass.size(), 1u);
+    EXPECT_EQ(pass[0]["id"], folders["bindings"][0]["id"]);
+    EXPECT_EQ(pass[0]["ok"], true);
+    EXPECT_TRUE(pass[0]["error"].is_null());
+    EXPECT_EQ(pass[0]["summary"]["uploaded"], 1);
+    EXPECT_EQ(pass[0]["summary"]["downloaded"], 1);
+    std::set<std::string> reported;
+    for (const json& line : pass[0]["fileStatuses"]) reported.insert(line["path"].get<std::string>());
+    EXPECT_EQ(reported, (std::set<std::string>{"up.txt", "down.txt"}));
+
+    std::map<std::string, std::string> remote, disk;
+    for (const auto& item : svc->list(alice, "Sync"))
+        if (!item.isFolder()) remote[item.path] = svc->readFile(alice, "Sync/" + item.path);
+    for (const auto& entry : fs::directory_iterator(local))
+        if (entry.is_regular_file()) disk[entry.path().filename().string()] = readFile(entry.path());
+    EXPECT_EQ(remote, (std::map<std::string, std::string>{{"down.txt", "from cloud"}, {"up.txt", "from disk"}}));
+    EXPECT_EQ(disk, (std::map<std::string, std::string>{{"down.txt", "from cloud"}, {"up.txt", "from disk"}}));
+
+    const json second = runJson({"sync", "--once", "--json"});
+    EXPECT_EQ(second["bindings"][0]["summary"]["uploaded"], 0);
+    EXPECT_EQ(second["bindings"][0]["summary"]["downloaded"], 0);
+    const json status = runJson({"status", "--json"});
+    EXPECT_EQ(status["lastSummary"], "My Drive / Sync: " + second["bindings"][0]["summary"]["message"].get<std::string>());
+    EXPECT_TRUE(status["lastSync"].is_string());
+}
+
+TEST_F(CliCommands, AFailedBindingIsReportedAndTheCycleGoesOn) {
+    pairDirectly();
+    ASSERT_EQ(home.run({"folders", "add", localFolder("A").string(), "--remote-path", "A"}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", localFolder("B").string(), "--remote-path", "B"}).exitCode, 0);
+    zelu::testing::FaultSpec fault;
+    fault.method = "GET";
+    fault.pathRegex = "/tree$";
+    fault.status = 503;
+    fault.body = R"({"detail":"maintenance"})";
+    svc->injectFault(fault);
+
+    CliResult r = home.run({"sync", "--once", "--json"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("My Drive / A: maintenance"), std::string::npos) << r.err;
+    const json pass = json::parse(r.out)["bindings"];
+    ASSERT_EQ(pass.size(), 2u);
+    EXPECT_EQ(pass[0]["remoteName"], "My Drive / A");
+    EXPECT_EQ(pass[0]["ok"], false);
+    EXPECT_EQ(pass[0]["error"], "maintenance");
+    EXPECT_TRUE(pass[0]["summary"].is_null());
+    EXPECT_EQ(pass[1]["remoteName"], "My Drive / B");
+    EXPECT_EQ(pass[1]["ok"], true);
+}
+
+TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {
+    pairDirectly();
+    const fs::path docs = localFolder("Docs");
+    localFolder("Docs2");
+    ASSERT_EQ(home.run({"folders", "add", docs.string(), "--remote-path", "Documents"}).exitCode, 0);
+
+    struct Refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {{"folders", "add", (docs / "inner").string()}, ""},  // not a folder (does not exist)
+        {{"folders", "add", docs.string(), "--remote-path", "Other"}, text(zelu::texts::localOverlap)},
+        {{"folders", "add", (home.path() / "Docs2").string(), "--remote-path", "Documents/2024"},
+         text(zelu::texts::remoteOverlap)},
+        {{"folders", "add", (home.path() / "Docs2").string(), "--share", "no-such-share"}, "no-such-share"},
+        {{"folders", "remove", "NO-SUCH-ID"}, "NO-SUCH-ID"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(::testing::PrintToString(refusal.args));
+        CliResult r = home.run(refusal.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(refusal.message), std::string::npos) << r.err;
+        EXPECT_FALSE(r.err.empty());
+    }
+    // A sibling whose name merely starts alike is its own folder.
+    ASSERT_EQ(home.run({"folders", "add", (home.path() / "Docs2").string(), "--remote-path", "Photos"}).exitCode, 0);
+
+    json folders = runJson({"folders", "--json"})["bindings"];
+    ASSERT_EQ(folders.size(), 2u);
+    const std::string id = folders[0]["id"];
+    ASSERT_EQ(home.run({"folders", "disable", id}).exitCode, 0);
+    EXPECT_EQ(runJson({"folders", "--json"})["bindings"][0]["isEnabled"], false);
+    ASSERT_EQ(home.run({"folders", "enable", id}).exitCode, 0);
+    EXPECT_EQ(runJson({"folders", "--json"})["bindings"][0]["isEnabled"], true);
+    ASSERT_EQ(home.run({"folders", "remove", id}).exitCode, 0);
+    folders = runJson({"folders", "--json"})["bindings"];
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0]["remotePath"], "Photos");
+}
+
+TEST_F(CliCommands, SharesAreListedAndCanBeBound) {
+    pairDirectly();
+    const std::string bob = svc->createUser("bob", 1'000'000'000);
+    svc->makeFolder(bob, "Team");
+    const std::string shareID = svc->createShare(bob, "Team", alice, "comment");
+
+    const json shares = runJson({"shares", "--json"})["shares"];
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0]["id"], shareID);
+    EXPECT_EQ(shares[0]["owner"], bob);
+    EXPECT_EQ(shares[0]["permission"], "comment");
+    const std::string name = shares[0]["name"];
+
+    ASSERT_EQ(home.run({"folders", "add", localFolder("Team").string(), "--share", shareID}).exitCode, 0);
+    const json binding = runJson({"folders", "--json"})["bindings"][0];
+    EXPECT_EQ(binding["shareID"], shareID);
+    EXPECT_EQ(binding["permission"], "comment");
+    EXPECT_EQ(binding["remoteName"], name + " (" + bob + ")");
+}
+
+TEST_F(CliCommands, TheAutomaticLoopStopsCleanlyOnSignals) {
+    pairDirectly();
+    ASSERT_EQ(home.run({"folders", "add", localFolder("Loop").string()}).exitCode, 0);
+    for (int number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        auto loop = home.start({"sync"});
+        loop->waitForLine("My Drive: ");  // the first cycle has reported
+        loop->signal(number);
+        CliResult r = loop->wait();
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(text(zelu::texts::syncStopped)), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CliCommands, DisconnectRevokesTheDeviceAndForgetsTheToken) {
+    pairDirectly();
+    svc->clearRequestLog();
+    CliResult r = home.run({"disconnect"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(text(zelu::texts::disconnected)), std::string::npos);
+    EXPECT_FALSE(TokenStore::load().has_value());
+    bool revoked = false;
+    for (const auto& request : svc->requestLog())
+        revoked |= request.method == "DELETE" && request.path.find("/devices/" + device.deviceID) != std::string::npos;
+    EXPECT_TRUE(revoked) << r.out << r.err;
+    EXPECT_EQ(runJson({"status", "--json"})["paired"], false);
+}
+
+}  // namespace
+}  // namespace zelu::test

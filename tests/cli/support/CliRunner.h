@@ -1,0 +1,69 @@
+// Runs the built `zelu` binary as a user would, in a home of its own.
+//
+// CliHome makes a temporary HOME with XDG config and data folders; every run gets that
+// environment (the session bus, and so the keyring, stays the test session's), without
+// a desktop session so no browser opens. run() waits for the end; start() returns a
+// running process whose output can be awaited line by line and which can be signalled.
+//
+//   CliHome home;
+//   CliResult r = home.run({"sync", "--once", "--json"});
+//   auto pair = home.start({"pair", "--server", url});
+//   std::string line = pair->waitForLine("Code: ");
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelu::test {
+
+struct CliResult {
+    int exitCode = -1;  // 128 + signal number when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+class CliProcess {
+public:
+    CliProcess(int pid, int outFd, int errFd) : pid_(pid), outFd_(outFd), errFd_(errFd) {}
+    ~CliProcess();
+
+    // The first stdout line containing `needle` (without its line break); throws when
+    // the process ends or `limit` passes first. The limit only keeps a broken run from
+    // hanging the suite.
+    std::string waitForLine(const std::string& needle, std::chrono::seconds limit = std::chrono::seconds(60));
+    void signal(int number);
+    CliResult wait(std::chrono::seconds limit = std::chrono::seconds(120));
+
+private:
+    bool pump(int timeoutMs);  // reads what is there; false once both pipes are closed
+
+    int pid_;
+    int outFd_;
+    int errFd_;
+    std::string out_;
+    std::string err_;
+    std::size_t scanned_ = 0;
+    bool reaped_ = false;
+};
+
+class CliHome {
+public:
+    CliHome();
+    ~CliHome();
+
+    const std::filesystem::path& path() const { return home_; }
+    std::filesystem::path configHome() const { return home_ / "config"; }
+    std::filesystem::path dataHome() const { return home_ / "data"; }
+    std::filesystem::path settingsFile() const { return configHome() / "ZELU" / "ZELUDesktop.conf"; }
+
+    CliResult run(const std::vector<std::string>& args) const;
+    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args) const;
+
+private:
+    std::filesystem::path home_;
+};
+
+}  // namespace zelu::test
