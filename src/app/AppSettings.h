@@ -1,0 +1,50 @@
+// AppSettings: the controller's settings that survive a restart, over a SettingsStore.
+//
+// Keys and stored types: "serverURL" (string), "syncFolders" (binary value holding the
+// JSON array of bindings), "syncFolderPath" (string, legacy, only read),
+// "launchAtLogin" (bool, only written), "caBundlePath" (string: a PEM file of extra
+// certificate authorities to trust, for a self-hosted service) and "defaultServerURL"
+// (string: replaces the built-in default server for a deployment).
+//
+//   AppSettings settings(store);
+//   QString server = settings.serverURL();        // stored, else the default
+//   SyncFolderList folders = settings.loadSyncFolders();
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "app/SyncFolderConfig.h"
+#include "platform/SettingsStore.h"
+
+namespace zelu {
+
+// The service the application talks to when the user has not chosen one.
+inline constexpr const char* builtInServerURL = "https://zelu.example/";
+
+class AppSettings {
+public:
+    explicit AppSettings(SettingsStore& store) : store_(store) {}
+
+    QString serverURL() const;
+    void saveServerURL(const QString& url);
+
+    // The stored list, else the legacy single folder on My Drive, else nothing.
+    SyncFolderList loadSyncFolders() const;
+    void saveSyncFolders(const SyncFolderList& folders);
+
+    void saveLaunchAtLogin(bool enabled);
+
+    std::optional<QString> caBundlePath() const;
+
+private:
+    std::optional<QString> storedString(const char* key) const;
+
+    SettingsStore& store_;
+};
+
+// The full Unicode white-space-and-newline set removed from both ends.
+QString trimWhitespace(const QString& text);
+
+}  // namespace zelu

@@ -1,0 +1,74 @@
+// Every user-facing text of the application controller, in one place.
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+namespace zelu::texts {
+
+// Start-up and pairing.
+inline const QString connectFirstStatus = QStringLiteral("برای اتصال، حساب ZELU را تأیید کنید.");
+inline const QString noSyncYet = QStringLiteral("هنوز همگامسازی انجام نشده");
+inline const QString fallbackDeviceName = QStringLiteral("Mac");
+inline const QString pairedAtStartup = QStringLiteral("دستگاه به حساب ZELU متصل است.");
+inline const QString invalidVerificationLink = QStringLiteral("لینک تأیید دستگاه معتبر نیست.");
+inline const QString approvalLinkOpened =
+    QStringLiteral("لینک تأیید در مرورگر باز شد. پس از تأیید، برنامه خودکار متصل میشود.");
+inline const QString approvalAlreadyUsed = QStringLiteral("تأیید قبلاً مصرف شده است؛ اتصال را دوباره آغاز کنید.");
+inline const QString pairingSucceeded = QStringLiteral("اتصال با موفقیت انجام شد.");
+inline const QString pairingTimedOut = QStringLiteral("زمان تأیید دستگاه تمام شد. دوباره تلاش کنید.");
+inline const QString pairingCancelled = QStringLiteral("درخواست اتصال لغو شد.");
+inline const QString pairingFailed = QStringLiteral("اتصال انجام نشد.");
+inline const QString disconnected = QStringLiteral("دستگاه از حساب خارج شد.");
+
+// Account and shares.
+inline const QString quotaSeparator = QStringLiteral(" از ");
+inline const QString tokenInvalid = QStringLiteral("توکن دستگاه معتبر نیست یا دسترسی آن لغو شده است.");
+inline const QString sharesFetchFailedPrefix = QStringLiteral("فهرست فایلهای اشتراکی دریافت نشد: ");
+
+// Folder bindings.
+inline const QString myDriveLabel = QStringLiteral("My Drive");
+inline const QString chooserTitle = QStringLiteral("انتخاب پوشه محلی برای همگامسازی");
+inline const QString chooserMessage = QStringLiteral("این پوشه به فضای انتخابشده در ZELU متصل میشود.");
+inline const QString connectDeviceFirst = QStringLiteral("ابتدا دستگاه را به حساب ZELU متصل کنید.");
+inline const QString localOverlap = QStringLiteral("این پوشه با یکی از مسیرهای همگامسازی فعلی همپوشانی دارد.");
+inline const QString sharedFileNeedsEmptyPath =
+    QStringLiteral("برای اشتراک یک فایل، مسیر مقصد ابری باید خالی باشد.");
+inline const QString remoteOverlap = QStringLiteral(
+    "مسیر مقصد ابری با یکی از اتصالهای قبلی همپوشانی دارد. برای چند پوشه، مسیرهای جداگانه مثل Documents و Photos "
+    "انتخاب کنید.");
+inline const QString folderAdded = QStringLiteral("پوشه جدید به فهرست همگامسازی اضافه شد.");
+
+// Scheduler.
+inline const QString bindFolderFirst =
+    QStringLiteral("ابتدا حداقل یک پوشه محلی را به My Drive یا یک اشتراک متصل کنید.");
+inline const QString autoSyncOn = QStringLiteral("همگامسازی خودکار فعال است.");
+inline const QString syncStopped = QStringLiteral("همگامسازی متوقف شد.");
+inline const QString connectFirstShort = QStringLiteral("ابتدا دستگاه را متصل کنید.");
+inline const QString noEnabledFolder = QStringLiteral("هیچ پوشه فعالی برای همگامسازی انتخاب نشده است.");
+inline const QString passFailedStatus =
+    QStringLiteral("اتصال یا مجوز همگامسازی برقرار نشد؛ در چرخه بعدی دوباره تلاش میشود.");
+inline QString engineBuildFailed(const QString& remoteName) {
+    return QStringLiteral("ساخت موتور همگامسازی برای ") + remoteName + QStringLiteral(" ناموفق بود.");
+}
+inline QString passSucceeded(const QString& remoteName) {
+    return QStringLiteral("همگامسازی ") + remoteName + QStringLiteral(" با موفقیت انجام شد.");
+}
+inline QString scoped(const QString& remoteName, const QString& text) { return remoteName + QStringLiteral(": ") + text; }
+
+// Launch at login.
+inline const QString loginItemNeedsApproval = QStringLiteral(
+    "macOS هنوز اجرای خودکار را فعال نکرده است؛ وضعیت Login Items را در System Settings بررسی کنید.");
+inline const QString loginItemFailedPrefix = QStringLiteral("تنظیم اجرای خودکار ناموفق بود: ");
+
+// Menu-bar symbols.
+inline const QString symbolWarning = QStringLiteral("exclamationmark.triangle.fill");
+inline const QString symbolSyncing = QStringLiteral("arrow.triangle.2.circlepath");
+inline const QString symbolReady = QStringLiteral("icloud.fill");
+inline const QString symbolIdle = QStringLiteral("icloud.slash");
+
+// Shown for a failure that carries no description of its own (not an std::exception).
+inline const QString unknownError = QStringLiteral("خطای ناشناخته");
+
+}  // namespace zelu::texts

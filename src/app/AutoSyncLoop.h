@@ -1,0 +1,54 @@
+// AutoSyncLoop: the automatic sync loop, a cycle, a pause, a cycle, ... until cancelled.
+//
+// The first cycle starts at once; each pause runs from the end of one cycle to the
+// start of the next on a clock that keeps counting while the computer sleeps.
+// cancel() cancels the token of the running cycle (its pass ends at its next request)
+// and ends the loop at once when it is pausing, else when the cycle has finished.
+// ended() carries the generation the loop was started with; the loop deletes itself
+// afterwards.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QUuid>
+
+#include "platform/ContinuousTimer.h"
+#include "service/Cancellation.h"
+
+namespace zelu {
+
+class SyncCycle;
+
+class AutoSyncLoop : public QObject {
+    Q_OBJECT
+public:
+    // Builds a cycle (not yet started) that runs under the given token.
+    using CycleFactory = std::function<SyncCycle*(std::shared_ptr<CancelToken>)>;
+
+    AutoSyncLoop(QUuid generation, std::chrono::milliseconds pause, CycleFactory makeCycle,
+                 QObject* parent = nullptr);
+
+    void start();
+    void cancel();
+    QUuid generation() const { return generation_; }
+
+signals:
+    void ended(QUuid generation);
+
+private:
+    void runCycle();
+    void onCycleFinished();
+    void end();
+
+    QUuid generation_;
+    std::chrono::milliseconds pauseLength_;
+    CycleFactory makeCycle_;
+    std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();
+    ContinuousTimer pause_;
+    bool ended_ = false;
+};
+
+}  // namespace zelu

@@ -1,0 +1,235 @@
+// DesktopViewModel: the application controller. It owns the observable state the views
+// show (every property notifies on change), the folder bindings and their settings, the
+// device pairing, the account and share lists, and the sync scheduler with its engine
+// cache. It lives on the main thread; service calls and sync passes run on workers and
+// report back to the main thread, so no operation here blocks on the network.
+//
+//   DesktopViewModel model(makeNativePlatform());
+//   QObject::connect(&model, &DesktopViewModel::statusChanged, label, &QLabel::setText);
+//   model.beginPairing();        // the approval page opens in the browser
+//   model.chooseFolder();        // shows the folder chooser, adds a binding
+//   model.startSync();           // the automatic loop: a cycle every 30 s
+//
+// Operations that can fail never throw: they report through `status` and
+// `errorMessage`. The asynchronous ones announce their end with a *Finished signal.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include "app/AppSettings.h"
+#include "app/EngineCache.h"
+#include "app/MetaTypes.h"
+#include "app/SyncFolderConfig.h"
+#include "platform/PlatformServices.h"
+#include "service/Cancellation.h"
+
+namespace zelu {
+
+class AutoSyncLoop;
+class PairingSession;
+class SyncCycle;
+
+struct ControllerOptions {
+    std::chrono::milliseconds pairingPollInterval{3000};
+    int maxPairingPolls = 180;
+    std::chrono::milliseconds syncPause{30000};
+};
+
+class DesktopViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString serverURL READ serverURL WRITE setServerURL NOTIFY serverURLChanged)
+    Q_PROPERTY(QString deviceName READ deviceName WRITE setDeviceName NOTIFY deviceNameChanged)
+    Q_PROPERTY(std::vector<zelu::SyncFolderConfig> syncFolders READ syncFolders NOTIFY syncFoldersChanged)
+    Q_PROPERTY(QString selectedShareID READ selectedShareID WRITE setSelectedShareID NOTIFY selectedShareIDChanged)
+    Q_PROPERTY(QString remotePathInput READ remotePathInput WRITE setRemotePathInput NOTIFY remotePathInputChanged)
+    Q_PROPERTY(std::vector<zelu::DesktopShare> shares READ shares NOTIFY sharesChanged)
+    Q_PROPERTY(std::vector<zelu::FileSyncStatus> fileStatuses READ fileStatuses NOTIFY fileStatusesChanged)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isPaired READ isPaired NOTIFY isPairedChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(QString lastSync READ lastSync NOTIFY lastSyncChanged)
+    Q_PROPERTY(QString lastSummary READ lastSummary NOTIFY lastSummaryChanged)
+    Q_PROPERTY(QString accountName READ accountName NOTIFY accountNameChanged)
+    Q_PROPERTY(QString quotaText READ quotaText NOTIFY quotaTextChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(bool hasFolder READ hasFolder NOTIFY hasFolderChanged)
+    Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY menuBarSymbolChanged)
+
+public:
+    explicit DesktopViewModel(PlatformServices platform, ControllerOptions options = {}, QObject* parent = nullptr);
+    ~DesktopViewModel() override;
+
+    const QString& serverURL() const { return serverURL_; }
+    const QString& deviceName() const { return deviceName_; }
+    const SyncFolderList& syncFolders() const { return syncFolders_; }
+    const QString& selectedShareID() const { return selectedShareID_; }
+    const QString& remotePathInput() const { return remotePathInput_; }
+    const std::vector<DesktopShare>& shares() const { return shares_; }
+    const std::vector<FileSyncStatus>& fileStatuses() const { return fileStatuses_; }
+    const QString& pairingCode() const { return pairingCode_; }
+    const QString& status() const { return status_; }
+    const QString& errorMessage() const { return errorMessage_; }
+    bool isPaired() const { return isPaired_; }
+    bool isSyncing() const { return isSyncing_; }
+    const QString& lastSync() const { return lastSync_; }
+    const QString& lastSummary() const { return lastSummary_; }
+    const QString& accountName() const { return accountName_; }
+    const QString& quotaText() const { return quotaText_; }
+    bool launchAtLogin() const { return launchAtLogin_; }
+    // At least one binding is enabled.
+    bool hasFolder() const;
+    // Name of the symbol image the menu-bar item shows for the current state.
+    QString menuBarSymbol() const;
+
+    // Editable inputs of the main window.
+    void setServerURL(const QString& url);
+    void setDeviceName(const QString& name);
+    void setSelectedShareID(const QString& shareID);
+    void setRemotePathInput(const QString& path);
+
+    // What openMainWindow() does; set by the user interface.
+    void setMainWindowOpener(std::function<void()> opener) { mainWindowOpener_ = std::move(opener); }
+
+public slots:
+    // Settings and pairing.
+    void saveServer();
+    void beginPairing();
+    void cancelPairing();
+    // Stops sync, revokes the device when the service can be reached, then always
+    // forgets the token and the account state. Hides QObject::disconnect on purpose:
+    // call QObject::disconnect explicitly for signal connections.
+    void disconnect();
+
+    // Account and shares, asynchronous.
+    void refreshAccount();
+    void refreshShares();
+
+    // Bindings.
+    void chooseFolder();
+    // chooseFolder() after the chooser: the checks, then the new binding.
+    void addSyncFolder(const QString& localPath);
+    void removeSyncFolder(const QString& id);
+    void setFolderEnabled(const QString& id, bool enabled);
+
+    // Scheduler.
+    void startSync();
+    void stopSync();
+    void syncNow();
+
+    // Start-up and window control.
+    void setLaunchAtLogin(bool enabled);
+    void openMainWindow();
+
+signals:
+    void serverURLChanged();
+    void deviceNameChanged();
+    void syncFoldersChanged();
+    void selectedShareIDChanged();
+    void remotePathInputChanged();
+    void sharesChanged();
+    void fileStatusesChanged();
+    void pairingCodeChanged();
+    void statusChanged();
+    void errorMessageChanged();
+    void isPairedChanged();
+    void isSyncingChanged();
+    void lastSyncChanged();
+    void lastSummaryChanged();
+    void accountNameChanged();
+    void quotaTextChanged();
+    void launchAtLoginChanged();
+    void hasFolderChanged();
+    void menuBarSymbolChanged();
+
+    // Ends of asynchronous work, for callers that wait (the command line, tests).
+    void pairingFinished();
+    void disconnectFinished();
+    void accountRefreshFinished();
+    void sharesRefreshFinished();
+    void cycleFinished();
+    // One binding's pass ended (in cycle order, before cycleFinished), for callers that
+    // report per binding (the command line). `message` is the error's own description.
+    void bindingSynced(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
+    void bindingFailed(const zelu::SyncFolderConfig& binding, const QString& message);
+
+private:
+    void setSyncFolders(SyncFolderList folders);
+    void setShares(std::vector<DesktopShare> shares);
+    void setFileStatuses(std::vector<FileSyncStatus> lines);
+    void setPairingCode(const QString& code);
+    void setStatus(const QString& text);
+    void setErrorMessage(const QString& text);
+    void setIsPaired(bool paired);
+    void setIsSyncing(bool syncing);
+    void setLastSync(const QString& text);
+    void setLastSummary(const QString& text);
+    void setAccountName(const QString& name);
+    void setQuotaText(const QString& text);
+    void setLaunchAtLoginState(bool enabled);
+    void notifyDerived(bool hadFolder, const QString& oldSymbol);
+
+    void saveSyncFolders();
+    void restartIfSyncing();
+
+    // Pairing.
+    void onPairingApproved();
+    void onPairingFailed(const QString& message);
+    void onPairingCancelled();
+
+    // Account and shares, with a continuation for flows that wait for them.
+    void refreshAccountThen(std::function<void()> next);
+    void refreshSharesThen(std::function<void()> next);
+    void applyShares(std::vector<DesktopShare> shares);
+
+    // Scheduler.
+    SyncCycle* makeCycle(std::shared_ptr<CancelToken> token);
+    void onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary);
+    void onPassFailed(const SyncFolderConfig& binding, const QString& message);
+    void onRequestedCycleFinished();
+
+    PlatformServices platform_;
+    ControllerOptions options_;
+    AppSettings settings_;
+
+    QString serverURL_;
+    QString deviceName_;
+    SyncFolderList syncFolders_;
+    QString selectedShareID_;
+    QString remotePathInput_;
+    std::vector<DesktopShare> shares_;
+    std::vector<FileSyncStatus> fileStatuses_;
+    QString pairingCode_;
+    QString status_;
+    QString errorMessage_;
+    bool isPaired_ = false;
+    bool isSyncing_ = false;
+    QString lastSync_;
+    QString lastSummary_;
+    QString accountName_;
+    QString quotaText_;
+    bool launchAtLogin_ = false;
+
+    EngineCache engines_;
+    QPointer<AutoSyncLoop> syncTask_;
+    QUuid syncGeneration_;
+    QPointer<PairingSession> pairingTask_;
+    int requestedCycles_ = 0;
+
+    std::function<void()> mainWindowOpener_;
+    // Workers for service calls and passes; cancelled and drained when the controller goes.
+    std::shared_ptr<CancelToken> lifetimeToken_ = std::make_shared<CancelToken>();
+    QThreadPool workers_;
+};
+
+}  // namespace zelu

@@ -1,0 +1,65 @@
+// Adding, removing and switching folder bindings.
+#include <QFileInfo>
+
+#include "app/AppTexts.h"
+#include "app/DesktopViewModel.h"
+#include "app/FolderRules.h"
+
+namespace zelu {
+
+void DesktopViewModel::chooseFolder() {
+    if (!isPaired_) {
+        setErrorMessage(texts::connectDeviceFirst);
+        return;
+    }
+    if (!platform_.folderChooser) return;
+    const std::optional<QString> chosen = platform_.folderChooser->chooseFolder(texts::chooserTitle, texts::chooserMessage);
+    if (!chosen || chosen->isEmpty()) return;
+    addSyncFolder(*chosen);
+}
+
+void DesktopViewModel::addSyncFolder(const QString& localPath) {
+    if (!isPaired_) {
+        setErrorMessage(texts::connectDeviceFirst);
+        return;
+    }
+    const BindingPlan plan = planBinding({.chosenPath = QFileInfo(localPath).absoluteFilePath(),
+                                          .existing = syncFolders_,
+                                          .shares = shares_,
+                                          .selectedShareID = selectedShareID_,
+                                          .remotePathInput = remotePathInput_});
+    if (plan.refusal) {
+        setErrorMessage(*plan.refusal);
+        return;
+    }
+    SyncFolderList folders = syncFolders_;
+    folders.push_back(*plan.binding);
+    setSyncFolders(std::move(folders));
+    saveSyncFolders();
+    setErrorMessage(QString());
+    setStatus(texts::folderAdded);
+    restartIfSyncing();
+}
+
+void DesktopViewModel::removeSyncFolder(const QString& id) {
+    const std::string key = id.toStdString();
+    SyncFolderList folders = syncFolders_;
+    std::erase_if(folders, [&key](const SyncFolderConfig& binding) { return binding.id == key; });
+    setSyncFolders(std::move(folders));
+    engines_.remove(key);
+    saveSyncFolders();
+    restartIfSyncing();
+}
+
+void DesktopViewModel::setFolderEnabled(const QString& id, bool enabled) {
+    const std::string key = id.toStdString();
+    SyncFolderList folders = syncFolders_;
+    auto binding = std::find_if(folders.begin(), folders.end(), [&key](const SyncFolderConfig& b) { return b.id == key; });
+    if (binding == folders.end()) return;
+    binding->isEnabled = enabled;
+    setSyncFolders(std::move(folders));
+    saveSyncFolders();
+    restartIfSyncing();
+}
+
+}  // namespace zelu

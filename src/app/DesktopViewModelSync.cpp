@@ -1,0 +1,99 @@
+// The sync scheduler: the automatic loop, requested cycles and the merge of pass results.
+#include <QDateTime>
+#include <QLocale>
+
+#include "app/AppTexts.h"
+#include "app/AutoSyncLoop.h"
+#include "app/DesktopViewModel.h"
+#include "app/DisplayTexts.h"
+#include "app/StatusMerge.h"
+#include "app/SyncCycle.h"
+
+namespace zelu {
+
+void DesktopViewModel::startSync() {
+    if (!isPaired_) {
+        setErrorMessage(texts::connectDeviceFirst);
+        return;
+    }
+    if (!hasFolder()) {
+        setErrorMessage(texts::bindFolderFirst);
+        return;
+    }
+    stopSync();
+    syncGeneration_ = QUuid::createUuid();
+    setIsSyncing(true);
+    setStatus(texts::autoSyncOn);
+
+    auto* loop = new AutoSyncLoop(
+        syncGeneration_, options_.syncPause, [this](std::shared_ptr<CancelToken> token) { return makeCycle(token); },
+        this);
+    connect(loop, &AutoSyncLoop::ended, this, [this](QUuid generation) {
+        // Only the newest loop may report that syncing stopped.
+        if (generation == syncGeneration_) setIsSyncing(false);
+    });
+    syncTask_ = loop;
+    loop->start();
+}
+
+void DesktopViewModel::stopSync() {
+    syncGeneration_ = QUuid::createUuid();
+    if (syncTask_) syncTask_->cancel();
+    syncTask_ = nullptr;
+    setIsSyncing(false);
+    setStatus(texts::syncStopped);
+}
+
+void DesktopViewModel::syncNow() {
+    if (isSyncing_) return;
+    if (!isPaired_) {
+        setErrorMessage(texts::connectFirstShort);
+        return;
+    }
+    setIsSyncing(true);
+    ++requestedCycles_;
+    // Runs under the controller's own token: stopSync() does not cancel it.
+    SyncCycle* cycle = makeCycle(lifetimeToken_);
+    connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::onRequestedCycleFinished);
+    cycle->start();
+}
+
+void DesktopViewModel::onRequestedCycleFinished() {
+    --requestedCycles_;
+    // An automatic loop started meanwhile keeps `isSyncing` (else it would run unseen
+    // and could not be stopped from the views), and so does another requested cycle.
+    if (!syncTask_ && requestedCycles_ == 0) setIsSyncing(false);
+}
+
+SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token) {
+    SyncFolderList enabled;
+    for (const SyncFolderConfig& binding : syncFolders_)
+        if (binding.isEnabled) enabled.push_back(binding);
+    auto engineFor = [this](const SyncFolderConfig& binding) {
+        return engines_.engine(binding, serverURL_, *platform_.secrets);
+    };
+    auto* cycle = new SyncCycle(std::move(enabled), engineFor, engines_, &workers_, std::move(token), this);
+    connect(cycle, &SyncCycle::noEnabledBindings, this, [this] { setStatus(texts::noEnabledFolder); });
+    connect(cycle, &SyncCycle::passSucceeded, this, &DesktopViewModel::onPassSucceeded);
+    connect(cycle, &SyncCycle::passFailed, this, &DesktopViewModel::onPassFailed);
+    connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::cycleFinished);
+    return cycle;
+}
+
+void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary) {
+    const QString name = QString::fromStdString(binding.remoteName);
+    setLastSummary(texts::scoped(name, QString::fromStdString(summary.message())));
+    setLastSync(lastSyncText(QDateTime::currentDateTime(), QLocale()));
+    setFileStatuses(mergeStatusLines(summary.fileStatuses, fileStatuses_, binding.remoteName));
+    setStatus(texts::passSucceeded(name));
+    setErrorMessage(QString());
+    emit bindingSynced(binding, summary);
+}
+
+void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {
+    setErrorMessage(texts::scoped(QString::fromStdString(binding.remoteName), message));
+    setStatus(texts::passFailedStatus);
+    emit bindingFailed(binding, message);
+}
+
+}  // namespace zelu

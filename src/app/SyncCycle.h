@@ -1,0 +1,55 @@
+// SyncCycle: one pass over a fixed list of bindings, one after the other.
+//
+// Each binding's engine comes from `engineFor` on the main thread; its pass runs on a
+// worker under the cycle's cancel token. A failing binding is reported and the cycle
+// goes on with the next one. The controller turns the signals into its texts. The
+// cycle deletes itself after finished().
+//
+//   auto* cycle = new SyncCycle(enabledBindings, engineFor, cache, pool, token, this);
+//   connect(cycle, &SyncCycle::passSucceeded, ...);
+//   cycle->start();
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+
+#include "app/EngineCache.h"
+#include "app/SyncFolderConfig.h"
+#include "service/Cancellation.h"
+#include "sync/SyncRecords.h"
+
+class QThreadPool;
+
+namespace zelu {
+
+class SyncCycle : public QObject {
+    Q_OBJECT
+public:
+    using EngineFor = std::function<std::shared_ptr<SyncEngine>(const SyncFolderConfig&)>;
+
+    SyncCycle(SyncFolderList bindings, EngineFor engineFor, EngineCache& cache, QThreadPool* pool,
+              std::shared_ptr<CancelToken> token, QObject* parent = nullptr);
+
+    void start();
+
+signals:
+    void noEnabledBindings();
+    void passSucceeded(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
+    void passFailed(const zelu::SyncFolderConfig& binding, const QString& message);
+    void finished();
+
+private:
+    void next();
+
+    SyncFolderList bindings_;
+    std::size_t index_ = 0;
+    EngineFor engineFor_;
+    EngineCache& cache_;
+    QThreadPool* pool_;
+    std::shared_ptr<CancelToken> token_;
+};
+
+}  // namespace zelu

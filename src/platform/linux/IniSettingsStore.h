@@ -1,0 +1,35 @@
+// IniSettingsStore: the user's settings as the ini file Qt writes natively on Linux,
+// $XDG_CONFIG_HOME/ZELU/ZELUDesktop.conf (else ~/.config/ZELU/ZELUDesktop.conf).
+//
+// The location is worked out when the store is opened, so a process that changes
+// XDG_CONFIG_HOME (a test) gets its own file. Binary values are kept as @ByteArray(...)
+// and read back as QByteArray.
+#pragma once
+
+#include <memory>
+
+#include <QSettings>
+
+#include "platform/SettingsStore.h"
+
+namespace zelu {
+
+class IniSettingsStore : public SettingsStore {
+public:
+    explicit IniSettingsStore(const QString& filePath);
+
+    QVariant value(const QString& key) const override;
+    void setValue(const QString& key, const QVariant& value) override;
+    void sync() override;
+
+    QString filePath() const { return settings_.fileName(); }
+
+private:
+    QSettings settings_;
+};
+
+// The file the application's settings live in for the current user.
+QString userSettingsFilePath();
+std::unique_ptr<SettingsStore> openUserSettings();
+
+}  // namespace zelu
