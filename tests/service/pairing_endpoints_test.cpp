@@ -33,8 +33,11 @@ TEST_F(PairingEndpoints, PairingRunsFromStartToCompletedWithoutAuthorization) {
     EXPECT_FALSE(startRequest.authorization);
     EXPECT_EQ(startRequest.header("Content-Type"), std::optional<std::string>("application/json"));
     EXPECT_EQ(startRequest.body, nlohmann::json({{"device_name", "Work laptop"}}));
-    for (const auto& r : svc->requestLog())
-        if (r.path.rfind("/api/desktop/v1/pair/", 0) == 0) EXPECT_FALSE(r.authorization) << r.path;
+    for (const auto& r : svc->requestLog()) {
+        if (r.path.rfind("/api/desktop/v1/pair/", 0) == 0) {
+            EXPECT_FALSE(r.authorization) << r.path;
+        }
+    }
 }
 
 TEST_F(PairingEndpoints, IdsArePercentEncodedPathPieces) {
