@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,11 +94,21 @@ CliHome::~CliHome() {
     fs::remove_all(home_, ignored);
 }
 
-CliResult CliHome::run(const std::vector<std::string>& args) const { return start(args)->wait(); }
+CliResult CliHome::run(const std::vector<std::string>& args, bool stderrIsTerminal) const {
+    return start(args, stderrIsTerminal)->wait();
+}
 
-std::unique_ptr<CliProcess> CliHome::start(const std::vector<std::string>& args) const {
+std::unique_ptr<CliProcess> CliHome::start(const std::vector<std::string>& args, bool stderrIsTerminal) const {
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (stderrIsTerminal) {
+        // err[0] is the terminal's master side, read like a pipe; err[1] the child's stderr.
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     const std::string home = home_.string(), config = configHome().string(), data = dataHome().string();
     std::vector<std::string> argv{ZELU_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -59,8 +59,10 @@ public:
     std::filesystem::path dataHome() const { return home_ / "data"; }
     std::filesystem::path settingsFile() const { return configHome() / "ZELU" / "ZELUDesktop.conf"; }
 
-    CliResult run(const std::vector<std::string>& args) const;
-    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args) const;
+    // With `stderrIsTerminal`, stderr is a pseudo-terminal instead of a pipe (what
+    // arrives there is captured all the same).
+    CliResult run(const std::vector<std::string>& args, bool stderrIsTerminal = false) const;
+    std::unique_ptr<CliProcess> start(const std::vector<std::string>& args, bool stderrIsTerminal = false) const;
 
 private:
     std::filesystem::path home_;
