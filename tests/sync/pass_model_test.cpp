@@ -1,0 +1,317 @@
+// A randomized model of two-way sync: from a seed, random edits on both sides (files
+// created, changed, deleted and renamed, files turned into folders and back, edits made
+// while a pass runs) and injected request failures, with passes in between. After every
+// pass the invariants hold:
+//   - no version of a file is lost unless a user edit removed it: every live version is
+//     on one side or in the recovery area;
+//   - nothing outside the root is touched;
+//   - the manifest reads back;
+// and at the end, after two quiet passes both sides hold the same tree (on a read-only
+// binding the remote tree is contained in the local one) and a third pass changes nothing.
+//
+// CI runs a bounded set of seeds; a failure names its seed. Replay one with
+// ZELU_MODEL_SEED=<n>, or run more with ZELU_MODEL_SEEDS=<count>.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "service/Errors.h"
+#include "support/PassChecks.h"
+#include "support/PassWorld.h"
+
+namespace zelu::testing {
+namespace {
+
+const std::vector<std::string> kFolders = {"", "a/", "b/", "a/c/"};
+const std::vector<std::string> kNames = {"f1", "f2", "c", "a"};
+
+struct FaultChoice {
+    const char* method;
+    const char* pathRegex;
+};
+const std::vector<FaultChoice> kFaults = {
+    {"POST", "/folders$"}, {"GET", "/tree$"},         {"GET", "/files$"},     {"DELETE", "/files$"},
+    {"POST", "/uploads/init$"}, {"PUT", "/uploads/"}, {"POST", "/complete$"}, {"GET", "/status$"},
+};
+
+class Model {
+public:
+    Model(TestService& svc, unsigned seed)
+        : svc_(svc), rng_(seed), world_(svc, seed % 4 == 3 ? Binding::ReadOnly : Binding::Writable) {
+        std::filesystem::create_directories(world_.outside());
+        std::ofstream(world_.outside() / "canary.txt") << "untouched";
+        outsideBefore_ = scanTree(world_.outside());
+    }
+
+    void run(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            const int edits = pick(0, 3);
+            for (int i = 0; i < edits; ++i) randomEdit();
+            passWithTrouble();
+            checkInvariants();
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        settle();
+    }
+
+private:
+    int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+    std::string randomPath() { return kFolders[pick(0, 3)] + kNames[pick(0, 3)]; }
+    std::string newVersion() {
+        std::string v = "v" + std::to_string(++versions_);
+        std::lock_guard lock(liveMutex_);
+        live_.insert(v);
+        return v;
+    }
+    void retire(const Tree& removed) {
+        std::lock_guard lock(liveMutex_);
+        for (const auto& [path, content] : removed) live_.erase(content);
+    }
+    static Tree under(const Tree& tree, const std::string& path) {
+        Tree out;
+        for (const auto& [p, c] : tree)
+            if (p == path || p.rfind(path + "/", 0) == 0) out[p] = c;
+        return out;
+    }
+
+    // One user edit on a random side; edits the file system or service refuses (a file
+    // where a folder is needed) are simply not made.
+    void randomEdit() {
+        const std::string path = randomPath();
+        const int kind = pick(0, 4);
+        try {
+            if (chance(0.5)) localEdit(kind, path);
+            else remoteEdit(kind, path);
+        } catch (const std::exception&) {
+        }
+    }
+
+    void note(const std::string& what) {
+        std::lock_guard lock(liveMutex_);
+        history_.push_back(what);
+    }
+
+public:
+    void printHistory() const {
+        for (const std::string& h : history_) std::cerr << "  " << h << "\n";
+    }
+
+private:
+    void localEdit(int kind, const std::string& path) {
+        note("local edit " + std::to_string(kind) + " " + path);
+        const Tree before = world_.localTree();
+        switch (kind) {
+        case 0:
+        case 1: {  // create or change a file
+            if (before.contains(path) && before.at(path) == "/") return;
+            for (std::string p = path; p.find('/') != std::string::npos;) {
+                p = p.substr(0, p.rfind('/'));
+                if (before.contains(p) && before.at(p) != "/") return;
+            }
+            std::string v = newVersion();
+            note("  writes " + v);
+            world_.putLocal(path, v);
+            if (before.contains(path)) retire({{path, before.at(path)}});
+            return;
+        }
+        case 2:  // delete a file or a whole folder
+            retire(under(before, path));
+            world_.removeLocal(path);
+            return;
+        case 3: {  // a file becomes a folder, or a folder a file
+            if (!before.contains(path)) return;
+            retire(under(before, path));
+            world_.removeLocal(path);
+            if (before.at(path) == "/") world_.putLocal(path, newVersion());
+            else world_.makeLocalFolder(path);
+            return;
+        }
+        default: {  // rename: delete here, create there with the same content
+            if (!before.contains(path) || before.at(path) == "/") return;
+            const std::string to = randomPath();
+            if (before.contains(to)) return;
+            std::string content = before.at(path);
+            world_.putLocal(to, content);
+            world_.removeLocal(path);
+        }
+        }
+    }
+
+    void remoteEdit(int kind, const std::string& path) {
+        note("remote edit " + std::to_string(kind) + " " + path);
+        const Tree before = world_.remoteTree();
+        const std::int64_t mtime = 1'600'000'000'000'000'000 + std::int64_t(pick(0, 1000)) * 1'000'000'000;
+        switch (kind) {
+        case 0:
+        case 1: {
+            if (before.contains(path) && before.at(path) == "/") return;
+            std::string v = newVersion();
+            note("  writes " + v);
+            try {
+                world_.putRemote(path, v, mtime);
+            } catch (...) {
+                retire({{path, v}});
+                throw;
+            }
+            if (before.contains(path)) retire({{path, before.at(path)}});
+            return;
+        }
+        case 2:
+            if (!before.contains(path)) return;
+            retire(under(before, path));
+            world_.removeRemote(path);
+            return;
+        case 3:
+            if (!before.contains(path)) return;
+            retire(under(before, path));
+            world_.removeRemote(path);
+            if (before.at(path) == "/") world_.putRemote(path, newVersion(), mtime);
+            else world_.makeRemoteFolder(path);
+            return;
+        default: {
+            if (!before.contains(path)) return;
+            const std::string to = randomPath();
+            if (before.contains(to) || to.rfind(path + "/", 0) == 0) return;
+            svc_.move(world_.owner(), world_.remote(path), world_.remote(to));
+        }
+        }
+    }
+
+    // A pass, sometimes with a request failing and sometimes with an edit made while it
+    // runs (after its second listing, before the held-back closing listing).
+    void passWithTrouble() {
+        const bool fault = chance(0.3);
+        const bool editDuring = !fault && chance(0.25);
+        if (fault) {
+            const FaultChoice& f = kFaults[pick(0, int(kFaults.size()) - 1)];
+            FaultSpec spec;
+            spec.method = f.method;
+            spec.pathRegex = f.pathRegex;
+            spec.nth = pick(1, 3);
+            spec.body = R"({"detail":"model failure"})";
+            svc_.injectFault(spec);
+        }
+        std::atomic<bool> done{false};
+        std::thread editor;
+        if (editDuring) {
+            FaultSpec closing;
+            closing.method = "GET";
+            closing.pathRegex = "/tree$";
+            closing.nth = 3;
+            closing.kind = FaultKind::Delay;
+            closing.delayMs = 1500;
+            svc_.clearRequestLog();
+            svc_.injectFault(closing);
+            editor = std::thread([&] {
+                for (int i = 0; i < 300 && !done; ++i) {
+                    int listings = 0;
+                    for (const LoggedRequest& r : svc_.requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
+                    if (listings >= 2) {
+                        randomEdit();
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+        }
+        try {
+            SyncSummary s = world_.pass();
+            std::string lines = "pass ok" + std::string(fault ? " (fault armed)" : "") + (editDuring ? " (edit during)" : "");
+            for (const auto& [path, what] : linesOf(s)) lines += "\n    " + path + ": " + what;
+            note(lines);
+        } catch (const APIError& e) {
+            note("pass failed: " + e.message());
+            EXPECT_TRUE(fault) << "unexpected failure: " << e.message();
+        }
+        done = true;
+        if (editor.joinable()) editor.join();
+        svc_.clearFaults();
+    }
+
+    void checkInvariants() {
+        std::set<std::string> present;
+        // Stamps kept: two copies of one path must not collapse into one entry here.
+        for (const Tree& tree : {world_.localTree(), world_.remoteTree(), scanTree(world_.root() / ".zelu-conflicts")})
+            for (const auto& [path, content] : tree) present.insert(content);
+        std::lock_guard lock(liveMutex_);
+        for (const std::string& version : live_) EXPECT_TRUE(present.contains(version)) << "lost version " << version;
+        EXPECT_EQ(scanTree(world_.outside()), outsideBefore_) << "something outside the root changed";
+        std::set<std::string> beside;
+        for (const auto& item : std::filesystem::directory_iterator(world_.root().parent_path()))
+            beside.insert(item.path().filename().string());
+        EXPECT_EQ(beside, (std::set<std::string>{"root", "outside"}));
+        if (world_.hasManifest()) {
+            EXPECT_NO_THROW(world_.manifest());
+        }
+    }
+
+    void settle() {
+        world_.pass();
+        world_.pass();
+        const Tree local = world_.localTree(), remote = world_.remoteTree();
+        if (world_.engine().readOnly()) {
+            for (const auto& [path, content] : remote) EXPECT_EQ(local.count(path) ? local.at(path) : "<missing>", content) << path;
+        } else {
+            EXPECT_EQ(local, remote);
+        }
+        const SyncManifest manifest = world_.manifest();
+        SyncSummary third = world_.pass();
+        EXPECT_EQ(third.uploaded + third.downloaded + third.deleted + third.conflicts, 0) << "the third pass changed something";
+        EXPECT_EQ(world_.localTree(), local);
+        EXPECT_EQ(world_.remoteTree(), remote);
+        EXPECT_EQ(world_.manifest().entries, manifest.entries);
+        checkInvariants();
+    }
+
+    TestService& svc_;
+    std::mt19937 rng_;
+    PassWorld world_;
+    Tree outsideBefore_;
+    int versions_ = 0;
+    std::mutex liveMutex_;
+    std::set<std::string> live_;
+    std::vector<std::string> history_;
+};
+
+class PassModel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new TestService(); }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+    static TestService* service;
+    IsolatedDataHome dataHome;
+};
+TestService* PassModel::service = nullptr;
+
+std::vector<unsigned> seeds() {
+    if (const char* one = std::getenv("ZELU_MODEL_SEED")) return {unsigned(std::strtoul(one, nullptr, 10))};
+    int count = 16;
+    if (const char* many = std::getenv("ZELU_MODEL_SEEDS")) count = std::atoi(many);
+    std::vector<unsigned> all;
+    for (int i = 1; i <= count; ++i) all.push_back(unsigned(i));
+    return all;
+}
+
+TEST_F(PassModel, RandomEditsAndFailuresLoseNothingAndSettle) {
+    for (unsigned seed : seeds()) {
+        SCOPED_TRACE(::testing::Message() << "replay with ZELU_MODEL_SEED=" << seed);
+        Model model(*service, seed);
+        model.run(10);
+        if (HasFailure()) {
+            model.printHistory();
+            std::cerr << "failing seed: ZELU_MODEL_SEED=" << seed << "\n";
+            return;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelu::testing
