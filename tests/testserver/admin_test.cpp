@@ -1,6 +1,8 @@
 // The admin interface: its token, the request log and injected faults.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include "support/ApiSession.h"
 
 using namespace zelu::testing;
@@ -135,6 +137,38 @@ TEST_F(ServerAdmin, DropsCloseTheConnectionBeforeOrAfterHandling) {
     std::vector<LoggedRequest> log = svc.requestLog();
     auto faulted = std::count_if(log.begin(), log.end(), [](const LoggedRequest& r) { return r.status == 0; });
     EXPECT_EQ(faulted, 2);
+}
+
+// libcurl resends a request unasked when a reused connection closes before any reply;
+// a drop must still reach the client as a failure, and the request must not run again.
+TEST_F(ServerAdmin, DropOnAReusedConnectionIsAFailureForLibcurl) {
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    std::string auth = "Authorization: Bearer " + token, sink;
+    curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, svc.caFile().c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(p, s * n);
+        return s * n;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    std::string url = svc.baseURL() + "api/desktop/v1/me";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    CURLcode first = curl_easy_perform(curl);
+    svc.injectFault({.pathRegex = "/me$", .kind = FaultKind::Drop});
+    svc.clearRequestLog();
+    CURLcode second = curl_easy_perform(curl);  // on the kept-alive connection
+    long reused = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &reused);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    EXPECT_EQ(first, CURLE_OK);
+    EXPECT_NE(second, CURLE_OK);
+    EXPECT_EQ(reused, 0) << "the second request went over the first connection";
+    std::vector<LoggedRequest> log = svc.requestLog();
+    ASSERT_EQ(log.size(), 1u) << "not resent";
+    EXPECT_EQ(log[0].status, 0);
 }
 
 TEST_F(ServerAdmin, TruncatedDownloadEndsEarly) {

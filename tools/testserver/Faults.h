@@ -5,8 +5,10 @@
 //
 // Kinds:
 //   status     reply `status` with `body` (content type JSON when the body parses as JSON)
-//   drop       close the connection before the request is handled, with no reply at all
-//   drop_after handle the request, then close the connection instead of replying
+//   drop       close the connection before the request is handled, without a complete
+//              reply (only a reply head promising a body that never comes, so clients
+//              report a failed transfer instead of silently resending)
+//   drop_after handle the request, then close the connection the same way
 //   truncate   handle it, then send only `bytes` bytes of the body (default half) and close
 //   delay      wait `delay_ms`, then handle it normally
 //

@@ -15,11 +15,17 @@
 namespace zelu::testserver {
 namespace {
 
-// Shuts the socket down under httplib, so the client gets no reply at all; the
-// provider that fails at once keeps anything from being written should the socket
-// still take data.
+// Sends the head of a reply that promises one byte and shuts the socket down under
+// httplib, so the client sees a transfer cut short (libcurl: "transfer closed with 1
+// bytes remaining"). A bare close would not do: on a reused connection libcurl then
+// silently resends the request on a fresh one, and the fault would go unnoticed. The provider that fails at once keeps
+// anything more from being written.
 void dropConnection(const httplib::Request& req, httplib::Response& res) {
-    if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    if (req.ssl) {
+        static const char partial[] = "HTTP/1.1 500 Connection dropped\r\nContent-Length: 1\r\n\r\n";
+        SSL_write(const_cast<SSL*>(req.ssl), partial, sizeof partial - 1);
+        ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+    }
     res.headers.erase("Content-Type");
     res.body.clear();
     res.set_content_provider(1, "application/octet-stream", [](size_t, size_t, httplib::DataSink&) { return false; });

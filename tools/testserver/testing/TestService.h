@@ -77,12 +77,16 @@ struct DeviceToken {
 
 enum class FaultKind {
     Status,     // reply `status` with `body`
-    Drop,       // close the connection before handling, no reply
-    DropAfter,  // handle the request, then close the connection without replying
+    Drop,       // close the connection before handling, without a complete reply (*)
+    DropAfter,  // handle the request, then close the connection the same way
     Truncate,   // handle it, send only `bytes` bytes of the body (-1: half), then close
     Delay,      // wait `delayMs`, then handle normally
 };
 
+// (*) The client receives only a reply head that promises a body, then the close, so
+// libcurl reports a failed transfer (a bare close would make libcurl resend the request
+// on a fresh connection without telling anyone). The request log shows status 0.
+//
 // Fires on the nth request (1-based, counted from now) whose method matches (empty: any)
 // and whose decoded path contains a match of `pathRegex`, and on the count - 1 matching
 // requests after it (count 0: on all of them). Only the desktop API listener has faults.
