@@ -3,6 +3,9 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/ApiSession.h"
 
 using namespace zelu::testing;
@@ -161,6 +164,31 @@ TEST_F(ServerUploads, QuotaIsEnforced) {
     EXPECT_FALSE(r.detail().empty());
     EXPECT_FALSE(svc.item(alice, "fits.bin"));
     EXPECT_EQ(api.get("api/desktop/v1/me").json()["used_space"], 95);
+}
+
+TEST(ServerConcurrentUploads, ManyClientsAtOnceLoseNothing) {
+    TestService svc({.chunkSize = 3});
+    std::string alice = svc.createUser("alice", 1 << 20);
+    std::string token = svc.issueDeviceToken(alice, "laptop").token;
+    svc.makeFolder(alice, "Shared");
+    constexpr int threads = 8, filesEach = 6;
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            ApiSession api(svc, token);
+            for (int f = 0; f < filesEach; ++f) {
+                std::string name = "Shared/t" + std::to_string(t) + "-" + std::to_string(f) + ".txt";
+                if (api.upload(name, "content of " + name, t0 + f, std::nullopt).status != 200) ++failures;
+                if (api.tree().status != 200) ++failures;
+            }
+        });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failures, 0);
+    std::vector<RemoteItem> listed = svc.list(alice, "Shared");
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(threads * filesEach));
+    for (const RemoteItem& item : listed) EXPECT_EQ(svc.readFile(alice, "Shared/" + item.path), "content of Shared/" + item.path);
 }
 
 // libcurl sends a POST without a body with neither Content-Length nor Transfer-Encoding,
