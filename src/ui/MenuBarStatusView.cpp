@@ -123,8 +123,9 @@ void MenuBarStatusView::showBeside(const QRect& anchor) {
 }
 
 QPoint panelPosition(const QRect& anchor, const QSize& size, const QRect& screen) {
-    const bool roomBelow = anchor.bottom() + anchorGap + size.height() <= screen.bottom();
-    int y = roomBelow ? anchor.bottom() + anchorGap : anchor.top() - anchorGap - size.height();
+    const int below = anchor.bottom() + 1 + anchorGap;
+    const bool roomBelow = below + size.height() - 1 <= screen.bottom();
+    int y = roomBelow ? below : anchor.top() - anchorGap - size.height();
     // Right edge of the panel under the right edge of the icon, as trays sit at the right.
     int x = anchor.right() - size.width() + 1;
     x = std::clamp(x, screen.left(), std::max(screen.left(), screen.right() - size.width() + 1));

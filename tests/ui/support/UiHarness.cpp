@@ -94,6 +94,12 @@ UiHarness::UiHarness(HarnessOptions options)
     }
     vm_ = std::make_unique<DesktopViewModel>(std::move(platform),
                                              ControllerOptions{.pairingPollInterval = std::chrono::milliseconds(50)});
+    // Start-up refreshes the account and then the shares; the window's own share
+    // refresh may end before the account does, so only a shares end after it counts.
+    QObject::connect(vm_.get(), &DesktopViewModel::accountRefreshFinished, vm_.get(), [this] { accountDone_ = true; });
+    QObject::connect(vm_.get(), &DesktopViewModel::sharesRefreshFinished, vm_.get(), [this] {
+        if (accountDone_) startupDone_ = true;
+    });
 }
 
 UiHarness::~UiHarness() {
@@ -107,8 +113,7 @@ UiHarness::~UiHarness() {
 PlatformServices UiHarness::platform() { return makeFakePlatform(system_, home_.path() + "/config/zelu.conf"); }
 
 bool UiHarness::waitForAccount() {
-    QSignalSpy shares(vm_.get(), &DesktopViewModel::sharesRefreshFinished);
-    return shares.wait(30000);
+    return waitUntil([this] { return startupDone_; });
 }
 
 QString UiHarness::makeLocalFolder(const QString& name, const std::map<QString, QByteArray>& files) {

@@ -75,6 +75,8 @@ private:
     std::unique_ptr<testing::TestService> service_;
     std::string userID_;
     std::unique_ptr<DesktopViewModel> vm_;
+    bool accountDone_ = false;
+    bool startupDone_ = false;
 };
 
 // Runs the event loop until `done` holds or the time is up; returns done().
