@@ -8,7 +8,8 @@
 namespace zelu::cli {
 
 void TerminalBrowserOpener::open(const QUrl& url) {
-    out_ << texts::approvalLabel << url.toString().toStdString() << std::endl;
+    // Fully encoded, the link holds no control characters that could drive the terminal.
+    out_ << texts::approvalLabel << url.toString(QUrl::FullyEncoded).toStdString() << std::endl;
     // The URL goes as one argument to the desktop's opener, never through a shell.
     if (hasDesktopSession()) QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString()});
 }

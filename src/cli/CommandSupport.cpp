@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "cli/Output.h"
+
 namespace zelu::cli {
 
 SessionOptions sessionOptions(const Invocation& call) {
@@ -13,7 +15,7 @@ SessionOptions sessionOptions(const Invocation& call) {
 int reportFailure(std::ostream& err, const QString& text) { return reportFailure(err, text.toStdString()); }
 
 int reportFailure(std::ostream& err, const std::string& text) {
-    if (!text.empty()) err << text << std::endl;
+    if (!text.empty()) err << printable(text) << std::endl;
     return 1;
 }
 

@@ -8,10 +8,14 @@ namespace zelu::cli {
 int runDisconnect(const Invocation& call, std::ostream& out, std::ostream& err) {
     Session session(sessionOptions(call), out);
     DesktopViewModel& model = session.model();
+    // The start-up account check first, so that its late reply cannot overwrite the texts.
+    if (!session.settle()) return reportFailure(err, texts::interrupted);
     // Revocation is best effort and disconnect never fails; a stop signal only cuts the wait.
+    QString ending;
+    QObject::connect(&model, &DesktopViewModel::disconnectFinished, &model, [&] { ending = model.status(); });
     if (!session.runUntil(&DesktopViewModel::disconnectFinished, [&] { model.disconnect(); }))
         return reportFailure(err, texts::interrupted);
-    out << model.status().toStdString() << std::endl;
+    out << ending.toStdString() << std::endl;
     return 0;
 }
 

@@ -24,10 +24,29 @@ json statusLinesJson(const std::vector<FileSyncStatus>& lines) {
 }
 
 void appendLine(std::ostringstream& out, const char* label, const std::optional<std::string>& text) {
-    if (text && !text->empty()) out << label << ": " << *text << "\n";
+    if (text && !text->empty()) out << label << ": " << printable(*text) << "\n";
 }
 
 }  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c1) {
+            out += '?';
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 json bindingJson(const SyncFolderConfig& binding) {
     return {{"id", binding.id},
@@ -89,15 +108,16 @@ std::string renderJson(const json& document) {
 std::string bindingsText(const SyncFolderList& bindings) {
     std::ostringstream out;
     for (const SyncFolderConfig& b : bindings)
-        out << b.id << "  " << (b.isEnabled ? "on " : "off") << "  " << b.localPath << "  ->  " << b.remoteName
-            << "  (" << b.permission << ")\n";
+        out << printable(b.id) << "  " << (b.isEnabled ? "on " : "off") << "  " << printable(b.localPath) << "  ->  "
+            << printable(b.remoteName) << "  (" << printable(b.permission) << ")\n";
     return out.str();
 }
 
 std::string sharesText(const std::vector<DesktopShare>& shares) {
     std::ostringstream out;
     for (const DesktopShare& s : shares)
-        out << s.share_id << "\t" << s.name << "\t" << s.owner_id << "\t" << s.permission << "\t" << s.type << "\n";
+        out << printable(s.share_id) << "\t" << printable(s.name) << "\t" << printable(s.owner_id) << "\t"
+            << printable(s.permission) << "\t" << printable(s.type) << "\n";
     return out.str();
 }
 
@@ -105,10 +125,10 @@ std::string cycleText(const CycleOutcome& outcome) {
     std::ostringstream out;
     for (const BindingOutcome& visited : outcome) {
         if (!visited.ok()) continue;
-        out << visited.binding.remoteName << ": " << visited.summary->message() << "\n";
+        out << printable(visited.binding.remoteName) << ": " << visited.summary->message() << "\n";
         for (const FileSyncStatus& line : visited.summary->fileStatuses) {
-            out << "  " << line.state << "  " << line.path;
-            if (!line.detail.empty()) out << "  " << line.detail;
+            out << "  " << printable(line.state) << "  " << printable(line.path);
+            if (!line.detail.empty()) out << "  " << printable(line.detail);
             out << "\n";
         }
     }
@@ -118,10 +138,10 @@ std::string cycleText(const CycleOutcome& outcome) {
 std::string statusText(const StatusView& view) {
     std::ostringstream out;
     out << "Paired: " << (view.paired ? "yes" : "no") << "\n";
-    out << "Server: " << view.server << "\n";
+    out << "Server: " << printable(view.server) << "\n";
     appendLine(out, "Account", view.account);
     appendLine(out, "Quota", view.quota);
-    out << "Status: " << view.status << "\n";
+    out << "Status: " << printable(view.status) << "\n";
     appendLine(out, "Error", view.error);
     appendLine(out, "Last sync", view.lastSyncLocal);
     appendLine(out, "Last summary", view.lastSummary);

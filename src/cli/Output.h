@@ -51,6 +51,11 @@ nlohmann::json statusJson(const StatusView& view);
 // disk) become U+FFFD instead of failing the output.
 std::string renderJson(const nlohmann::json& document);
 
+// The text with control characters (C0, DEL, C1) replaced by "?": names and texts that
+// come from the service or from disk must not drive the terminal they are printed on.
+std::string printable(const std::string& text);
+
+// Plain-text forms; every outside text in them has gone through printable().
 std::string bindingsText(const SyncFolderList& bindings);
 std::string sharesText(const std::vector<DesktopShare>& shares);
 // Successful bindings with their status lines; failures go to stderr separately.

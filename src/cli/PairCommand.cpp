@@ -6,6 +6,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
 
 namespace zelu::cli {
 
@@ -38,7 +39,7 @@ int runPair(const Invocation& call, std::ostream& out, std::ostream& err) {
     if (call.deviceName) model.setDeviceName(QString::fromStdString(*call.deviceName));
 
     QObject::connect(&model, &DesktopViewModel::pairingCodeChanged, &model, [&] {
-        if (!model.pairingCode().isEmpty()) out << texts::codeLabel << model.pairingCode().toStdString() << std::endl;
+        if (!model.pairingCode().isEmpty()) out << texts::codeLabel << printable(model.pairingCode().toStdString()) << std::endl;
     });
     // Ctrl-C cancels the pairing; the controller then reports the cancellation itself.
     session.runUntil(&DesktopViewModel::pairingFinished, [&] { model.beginPairing(); }, [&] {
@@ -53,8 +54,8 @@ int runPair(const Invocation& call, std::ostream& out, std::ostream& err) {
         return reportFailure(err, model.status());
     }
     out << zelu::texts::pairingSucceeded.toStdString() << "\n";
-    out << texts::accountLabel << model.accountName().toStdString() << "\n";
-    if (!model.quotaText().isEmpty()) out << texts::quotaLabel << model.quotaText().toStdString() << "\n";
+    out << texts::accountLabel << printable(model.accountName().toStdString()) << "\n";
+    if (!model.quotaText().isEmpty()) out << texts::quotaLabel << printable(model.quotaText().toStdString()) << "\n";
     out.flush();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "cli/ProgressLine.h"
 
+#include "cli/Output.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ std::string ProgressLine::update(const TransferProgress& progress, Clock::time_p
     if (now - started_ < timing_.delay || now - *lastDrawn_ < timing_.interval) return out;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(progress.doneBytes) / seconds : 0;
-    const std::string label = (progress.direction == TransferProgress::Direction::Upload ? "↑ " : "↓ ") + progress.path;
+    const std::string label = (progress.direction == TransferProgress::Direction::Upload ? "↑ " : "↓ ") + printable(progress.path);
     out += "\r" + formatProgress(label, progress.doneBytes, progress.totalBytes, rate, width_) + "\033[K";
     lastDrawn_ = now;
     shown_ = true;

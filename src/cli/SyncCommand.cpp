@@ -17,7 +17,7 @@ namespace {
 // Failures as the main window shows them: "<remoteName>: <error>".
 void reportFailures(const CycleOutcome& outcome, std::ostream& err) {
     for (const BindingOutcome& visited : outcome)
-        if (!visited.ok()) err << visited.binding.remoteName << ": " << visited.error << "\n";
+        if (!visited.ok()) err << printable(visited.binding.remoteName) << ": " << printable(visited.error) << "\n";
     err.flush();
 }
 

@@ -72,5 +72,17 @@ TEST(RenderJson, BytesThatAreNotUtf8DoNotFailTheOutput) {
     EXPECT_EQ(json::parse(text)["bindings"][0]["fileStatuses"][0]["path"], "bad\xEF\xBF\xBD.txt");
 }
 
+TEST(Printable, ControlCharactersCannotReachTheTerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x1b[31mb", "a?[31mb"},          // ESC
+        {"line\nbreak\r\x7f", "line?break??"},  // C0 and DEL
+        {"x\xC2\x9B" "2J", "x?2J"},            // C1 CSI in UTF-8
+        {"آپلود شد … é", "آپلود شد … é"},  // ordinary text stays
+    };
+    for (const auto& [raw, shown] : cases) EXPECT_EQ(printable(raw), shown) << raw;
+    SyncFolderConfig b = binding("ID", "evil\x1b]0;title\x07");
+    EXPECT_EQ(bindingsText({b}).find('\x1b'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zelu::cli
