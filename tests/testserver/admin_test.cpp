@@ -97,11 +97,12 @@ TEST_F(ServerAdmin, RequestLogRecordsRequestsWithTheTokenRedacted) {
 }
 
 TEST_F(ServerAdmin, StatusFaultHitsTheNthMatchingRequestForItsCount) {
-    svc.injectFault({.method = "post", .pathRegex = "/folders$", .nth = 2, .count = 2, .kind = FaultKind::Status,
-                     .status = 503, .body = R"({"detail":"maintenance"})"});
+    std::int64_t id = svc.injectFault({.method = "post", .pathRegex = "/folders$", .nth = 2, .count = 2,
+                                       .kind = FaultKind::Status, .status = 503, .body = R"({"detail":"maintenance"})"});
     std::vector<int> statuses;
     for (const char* name : {"a", "b", "c", "d"}) statuses.push_back(api.mkdir(name).status);
     EXPECT_EQ(statuses, (std::vector<int>{201, 503, 503, 201}));
+    EXPECT_EQ(svc.faultFired(id), 2);
     EXPECT_TRUE(svc.item(alice, "a") && svc.item(alice, "d"));
     EXPECT_FALSE(svc.item(alice, "b") || svc.item(alice, "c")) << "a faulted request is not handled";
     EXPECT_EQ(api.tree().status, 200) << "other requests are not counted";

@@ -333,6 +333,13 @@ std::int64_t TestService::injectFault(const FaultSpec& f) {
     return admin("POST", "/faults", body).at("fault_id").get<std::int64_t>();
 }
 
+std::int64_t TestService::faultFired(std::int64_t faultID) {
+    const Json reply = admin("GET", "/faults", nullptr);
+    for (const Json& f : reply.at("faults"))
+        if (f.at("fault_id").get<std::int64_t>() == faultID) return f.at("fired").get<std::int64_t>();
+    throw TestServiceError("no fault with id " + std::to_string(faultID));
+}
+
 void TestService::clearFaults() { admin("DELETE", "/faults", nullptr); }
 
 std::vector<LoggedRequest> TestService::requestLog() {

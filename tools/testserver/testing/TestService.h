@@ -128,6 +128,7 @@ public:
     const std::string& adminURL() const { return adminURL_; }  // "https://127.0.0.1:APORT/"
     const std::string& caFile() const { return caFile_; }
     int port() const { return port_; }
+    const std::string& adminToken() const { return adminToken_; }  // for raw admin requests
     const std::filesystem::path& dataDir() const { return dataDir_; }
     std::string stderrText() const;
     // Stops the service now (SIGTERM, then SIGKILL after 10 s) and gives its exit status
@@ -158,7 +159,8 @@ public:
     std::vector<RemoteItem> list(const std::string& userID, const std::string& pathPrefix = "");
 
     // Faults and the request log of the desktop API.
-    std::int64_t injectFault(const FaultSpec& fault);
+    std::int64_t injectFault(const FaultSpec& fault);  // gives the fault's id
+    std::int64_t faultFired(std::int64_t faultID);     // how often it has fired so far
     void clearFaults();
     std::vector<LoggedRequest> requestLog();
     void clearRequestLog();
