@@ -37,7 +37,7 @@ DesktopViewModel& ControllerFixture::start(ControllerOptions options) {
     PlatformServices platform;
     platform.settings = openUserSettings();
     platform.secrets = std::make_unique<KeyringSecretStore>();
-    platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
+    platform.loginItem = loginItemOverride ? std::move(loginItemOverride) : std::make_unique<XdgAutostartLoginItem>();
     auto recording = std::make_unique<RecordingBrowser>();
     browser = recording.get();
     platform.browser = std::move(recording);

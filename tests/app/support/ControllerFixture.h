@@ -89,6 +89,9 @@ protected:
 
     std::vector<LoggedRequest> requests(const std::string& method, const std::string& pathPrefix);
 
+    // Replaces the XDG autostart login item for the next start().
+    std::unique_ptr<LoginItem> loginItemOverride;
+
     IsolatedHome home;
     std::unique_ptr<TestService> svc;
     std::string alice;
