@@ -26,16 +26,17 @@ bool anyFailed(const CycleOutcome& outcome) {
 }
 
 // A refused start leaves only `errorMessage` set; the account check may have left one too.
-int refuseUnpaired(DesktopViewModel& model, std::ostream& err) {
+template <class Start>
+int refuseUnpaired(DesktopViewModel& model, Start start, std::ostream& err) {
     const QString accountError = model.errorMessage();
-    model.syncNow();
+    (model.*start)();
     if (!accountError.isEmpty() && accountError != model.errorMessage()) reportFailure(err, accountError);
     return reportFailure(err, model.errorMessage());
 }
 
 int runOnce(const Invocation& call, Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
-    if (!model.isPaired()) return refuseUnpaired(model, err);
+    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::syncNow, err);
     bool noneEnabled = false;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model,
                      [&] { noneEnabled = model.status() == zelu::texts::noEnabledFolder; });
@@ -55,10 +56,7 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
 // Each cycle's results are printed as they come; the loop ends only on a stop signal.
 int runLoop(Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
-    if (!model.isPaired()) {
-        model.startSync();
-        return reportFailure(err, model.errorMessage());
-    }
+    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::startSync, err);
     TerminalProgress progress;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model, [&] {
         progress.clear();

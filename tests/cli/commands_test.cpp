@@ -134,6 +134,23 @@ TEST_F(CliCommands, CommandsThatNeedAPairedDeviceSayWhat) {
     EXPECT_EQ(status["bindings"], json::array());
 }
 
+TEST_F(CliCommands, ATokenTheServiceRefusesIsReportedByStatusAndSync) {
+    pairDirectly();
+    TokenStore::save("not-a-token-the-service-knows");
+    CliResult status = home.run({"status", "--json"});
+    EXPECT_EQ(status.exitCode, 1);
+    const json view = json::parse(status.out);
+    EXPECT_EQ(view["paired"], false);
+    EXPECT_EQ(view["status"], text(zelu::texts::tokenInvalid));
+    ASSERT_TRUE(view["error"].is_string());
+    EXPECT_NE(status.err.find(view["error"].get<std::string>()), std::string::npos);
+
+    CliResult sync = home.run({"sync", "--once"});
+    EXPECT_EQ(sync.exitCode, 1);
+    EXPECT_NE(sync.err.find(view["error"].get<std::string>()), std::string::npos) << sync.err;
+    EXPECT_NE(sync.err.find(text(zelu::texts::connectFirstShort)), std::string::npos) << sync.err;
+}
+
 TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
     pairDirectly();
     const fs::path local = localFolder("Work");
