@@ -138,6 +138,10 @@ std::string describe(CURLcode code, const char* detail) {
     return text;
 }
 
+bool sendsEmptyBody(const HttpRequest& request) {
+    return !request.body && (request.method == "POST" || request.method == "PUT");
+}
+
 void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, Exchange& x) {
     SharedCache& c = cache();
     curl_easy_setopt(curl, CURLOPT_SHARE, c.share);
@@ -167,6 +171,10 @@ void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, E
     if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    } else if (sendsEmptyBody(request)) {
+        // A bodiless POST or PUT still states "Content-Length: 0"; some servers refuse it otherwise.
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
@@ -187,7 +195,7 @@ curl_slist* headerList(const HttpRequest& request) {
         hasExpect |= sameName(name, "Expect");
     }
     // Without these libcurl would add headers of its own to a request with a body.
-    if (request.body && !hasContentType) list = curl_slist_append(list, "Content-Type:");
+    if ((request.body || sendsEmptyBody(request)) && !hasContentType) list = curl_slist_append(list, "Content-Type:");
     if (!hasExpect) list = curl_slist_append(list, "Expect:");
     return list;
 }

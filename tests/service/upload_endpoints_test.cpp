@@ -72,6 +72,12 @@ TEST_F(UploadEndpoints, CompletionRepliesMustBeJSONAndAbortNeverFails) {
     svc->injectFault({.method = "POST", .pathRegex = "/complete$", .status = 200, .body = "{}"});
     APIMessage m = api().uploadComplete(init.upload_id);
     EXPECT_FALSE(m.ok || m.detail || m.path || m.etag);
+    for (const auto& r : svc->requestLog()) {
+        if (r.path.ends_with("/complete")) {
+            EXPECT_FALSE(r.header("Content-Type"));
+            EXPECT_EQ(r.header("Content-Length"), std::optional<std::string>("0"));
+        }
+    }
 
     UploadInit second = api().uploadInit("b.txt", 4, 1, std::nullopt);
     api().abortUpload(second.upload_id);
