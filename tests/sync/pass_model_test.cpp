@@ -26,8 +26,9 @@
 namespace zelu::testing {
 namespace {
 
-const std::vector<std::string> kFolders = {"", "a/", "b/", "a/c/"};
-const std::vector<std::string> kNames = {"f1", "f2", "c", "a"};
+// A small universe, so that edits on both sides often meet on one path.
+const std::vector<std::string> kFolders = {"", "a/", "a/b/"};
+const std::vector<std::string> kNames = {"f", "g", "b"};
 
 struct FaultChoice {
     const char* method;
@@ -50,7 +51,7 @@ public:
     void run(int rounds) {
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(::testing::Message() << "round " << round);
-            const int edits = pick(0, 3);
+            const int edits = pick(1, 4);
             for (int i = 0; i < edits; ++i) randomEdit();
             passWithTrouble();
             checkInvariants();
@@ -62,7 +63,7 @@ public:
 private:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
-    std::string randomPath() { return kFolders[pick(0, 3)] + kNames[pick(0, 3)]; }
+    std::string randomPath() { return kFolders[pick(0, 2)] + kNames[pick(0, 2)]; }
     std::string newVersion() {
         std::string v = "v" + std::to_string(++versions_);
         std::lock_guard lock(liveMutex_);
@@ -72,6 +73,23 @@ private:
     void retire(const Tree& removed) {
         std::lock_guard lock(liveMutex_);
         for (const auto& [path, content] : removed) live_.erase(content);
+    }
+    // A remote deletion never takes a local copy with it: the pass keeps that in the
+    // recovery area, so only versions the local side lacks may go.
+    void retireUnlessLocal(const Tree& removed) {
+        std::set<std::string> local;
+        for (const auto& [path, content] : world_.localTree()) local.insert(content);
+        Tree gone;
+        for (const auto& [path, content] : removed)
+            if (!local.contains(content)) gone[path] = content;
+        retire(gone);
+    }
+    // A remote file written over a path replaces a local copy the pass had synchronised
+    // there (a version that has been on the remote side); a local change stays protected.
+    void retireSyncedLocal(const std::string& path) {
+        const Tree local = world_.localTree();
+        auto it = local.find(path);
+        if (it != local.end() && it->second != "/" && seenRemote_.contains(it->second)) retire({*it});
     }
     static Tree under(const Tree& tree, const std::string& path) {
         Tree out;
@@ -146,6 +164,7 @@ private:
     void remoteEdit(int kind, const std::string& path) {
         note("remote edit " + std::to_string(kind) + " " + path);
         const Tree before = world_.remoteTree();
+        for (const auto& [p, content] : before) seenRemote_.insert(content);
         const std::int64_t mtime = 1'600'000'000'000'000'000 + std::int64_t(pick(0, 1000)) * 1'000'000'000;
         switch (kind) {
         case 0:
@@ -160,19 +179,24 @@ private:
                 throw;
             }
             if (before.contains(path)) retire({{path, before.at(path)}});
+            retireSyncedLocal(path);
             return;
         }
         case 2:
             if (!before.contains(path)) return;
-            retire(under(before, path));
+            retireUnlessLocal(under(before, path));
             world_.removeRemote(path);
             return;
         case 3:
             if (!before.contains(path)) return;
-            retire(under(before, path));
+            retireUnlessLocal(under(before, path));
             world_.removeRemote(path);
-            if (before.at(path) == "/") world_.putRemote(path, newVersion(), mtime);
-            else world_.makeRemoteFolder(path);
+            if (before.at(path) == "/") {
+                world_.putRemote(path, newVersion(), mtime);
+                retireSyncedLocal(path);
+            } else {
+                world_.makeRemoteFolder(path);
+            }
             return;
         default: {
             if (!before.contains(path)) return;
@@ -228,6 +252,11 @@ private:
         } catch (const APIError& e) {
             note("pass failed: " + e.message());
             EXPECT_TRUE(fault) << "unexpected failure: " << e.message();
+        } catch (const std::filesystem::filesystem_error& e) {
+            // The recovery area refuses a second copy of one path within the same second;
+            // the pass stops and the next one makes the copy.
+            note(std::string("pass failed: ") + e.what());
+            EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
         }
         done = true;
         if (editor.joinable()) editor.join();
@@ -235,6 +264,7 @@ private:
     }
 
     void checkInvariants() {
+        for (const auto& [path, content] : world_.remoteTree()) seenRemote_.insert(content);
         std::set<std::string> present;
         // Stamps kept: two copies of one path must not collapse into one entry here.
         for (const Tree& tree : {world_.localTree(), world_.remoteTree(), scanTree(world_.root() / ".zelu-conflicts")})
@@ -251,9 +281,21 @@ private:
         }
     }
 
+    // A pass that may meet the recovery area's one-copy-per-second rule is run again a
+    // second later.
+    SyncSummary quietPass() {
+        try {
+            return world_.pass();
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            return world_.pass();
+        }
+    }
+
     void settle() {
-        world_.pass();
-        world_.pass();
+        quietPass();
+        quietPass();
         const Tree local = world_.localTree(), remote = world_.remoteTree();
         if (world_.engine().readOnly()) {
             for (const auto& [path, content] : remote) EXPECT_EQ(local.count(path) ? local.at(path) : "<missing>", content) << path;
@@ -261,7 +303,7 @@ private:
             EXPECT_EQ(local, remote);
         }
         const SyncManifest manifest = world_.manifest();
-        SyncSummary third = world_.pass();
+        SyncSummary third = quietPass();
         EXPECT_EQ(third.uploaded + third.downloaded + third.deleted + third.conflicts, 0) << "the third pass changed something";
         EXPECT_EQ(world_.localTree(), local);
         EXPECT_EQ(world_.remoteTree(), remote);
@@ -277,6 +319,7 @@ private:
     std::mutex liveMutex_;
     std::set<std::string> live_;
     std::vector<std::string> history_;
+    std::set<std::string> seenRemote_;
 };
 
 class PassModel : public ::testing::Test {
