@@ -117,7 +117,9 @@ ClampedLabel::ClampedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxL
 void ClampedLabel::setFullText(const QString& text) {
     if (fullText_ == text && !this->text().isEmpty()) return;
     fullText_ = text;
-    setToolTip(text);
+    // Tool tips guess rich text from the content; a name from the service that looks
+    // like markup must show as the characters it is, so the tip is always escaped.
+    setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
     updateShownText();
 }
 

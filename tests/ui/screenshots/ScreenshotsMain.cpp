@@ -84,6 +84,7 @@ void fillPaired(UiHarness& h) {
         h.addBinding(h.makeLocalFolder("Reports"));
     }
     h.runCycle();
+    waitUntil([&] { return !h.vm().isSyncing(); });
 }
 
 void paired() {
@@ -101,9 +102,12 @@ void paired() {
     saveWindow(window, "main-syncing");
     savePanel(panel, "panel-syncing");
     h.vm().stopSync();
+    // The stopped loop's cycle may still be finishing; let it end before the next one.
+    waitUntil([&] { return false; }, 1500);
 
     h.service().injectFault({.method = "GET", .pathRegex = "tree", .count = 0, .status = 503});
     h.runCycle();
+    waitUntil([&] { return !h.vm().isSyncing(); });
     saveWindow(window, "main-error");
     savePanel(panel, "panel-error");
 }
