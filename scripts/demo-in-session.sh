@@ -14,6 +14,13 @@ for program in "$server" "$app"; do
   [ -x "$program" ] || { echo "missing $program: build first (scripts/build.sh)" >&2; exit 1; }
 done
 
+# The display stays reachable after HOME and XDG_RUNTIME_DIR move: X11's cookie file
+# and a relative Wayland socket name are resolved against the old folders first.
+export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+fi
+
 mkdir -p "$demo/home" "$demo/config" "$demo/data" "$demo/runtime" "$demo/service"
 chmod 700 "$demo/runtime"
 export HOME="$demo/home" XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_RUNTIME_DIR="$demo/runtime"
