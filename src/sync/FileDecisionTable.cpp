@@ -67,7 +67,7 @@ FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const Re
                     .readOnly = readOnly};
     if (base && local) facts.localChanged = !sameText(local->signature(), base->localSignature);
     if (base && remote) facts.remoteChanged = !sameText(remote->etag, base->remoteETag);
-    if (local && remote) facts.initialMatch = sameText(local->signature(), remoteSignatureText(*remote));
+    if (!base && local && remote) facts.initialMatch = sameText(local->signature(), remoteSignatureText(*remote));
     return facts;
 }
 

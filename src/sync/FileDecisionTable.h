@@ -36,7 +36,7 @@ struct FileFacts {
     bool readOnly = false;
     bool localChanged = false;   // L's signature differs from B's; with B and L only
     bool remoteChanged = false;  // R's etag differs from B's; with B and R only
-    bool initialMatch = false;   // L's signature equals R's signature text; with L and R only
+    bool initialMatch = false;   // L's signature equals R's signature text; with L and R and no B
     bool operator==(const FileFacts&) const = default;
 };
 

@@ -47,7 +47,7 @@ std::vector<FileFacts> everyFactSet() {
         if (!f.baseline && !f.local && !f.remote) continue;
         if (f.localChanged && !(f.baseline && f.local)) continue;
         if (f.remoteChanged && !(f.baseline && f.remote)) continue;
-        if (f.initialMatch && !(f.local && f.remote)) continue;
+        if (f.initialMatch && !(!f.baseline && f.local && f.remote)) continue;
         all.push_back(f);
     }
     return all;
@@ -147,14 +147,14 @@ TEST(FileFacts, ComparesSignaturesEtagsAndTheRemoteSizeAndTime) {
     FileFacts f = fileFacts(&base, &local, &remote, false);
     EXPECT_FALSE(f.localChanged);
     EXPECT_FALSE(f.remoteChanged);
-    EXPECT_TRUE(f.initialMatch);
+    EXPECT_TRUE(fileFacts(nullptr, &local, &remote, false).initialMatch);
     EXPECT_EQ(remoteSignatureText(remote), "f:12:345");
 
     remote.mtime_ns = 346;  // one nanosecond apart is no initial match
     remote.etag = "e2";
     f = fileFacts(&base, &local, &remote, true);
     EXPECT_TRUE(f.remoteChanged);
-    EXPECT_FALSE(f.initialMatch);
+    EXPECT_FALSE(fileFacts(nullptr, &local, &remote, true).initialMatch);
     EXPECT_TRUE(f.readOnly);
 
     const BaselineEntry older{"f:12:344", "e1", false};
