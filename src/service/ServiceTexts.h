@@ -22,6 +22,14 @@ inline std::string tokenSaveFailed(long long code) {
     return "ذخیره امن توکن در Keychain ناموفق بود (" + std::to_string(code) + ").";
 }
 
+// Transport failures, each followed by the HTTP library's own detail in parentheses.
+inline const std::string transportCancelled = "درخواست لغو شد.";
+inline const std::string transportTimedOut = "سرور در زمان مقرر پاسخ نداد.";
+inline const std::string transportCannotConnect = "اتصال به سرور برقرار نشد.";
+inline const std::string transportTLS = "اتصال امن با سرور برقرار نشد؛ گواهی سرور تأیید نشد.";
+inline const std::string transportInterrupted = "ارتباط با سرور در میانه کار قطع شد.";
+inline const std::string transportOther = "خطای شبکه در ارتباط با سرور.";
+
 inline const std::string permissionManage = "مدیریت";
 inline const std::string permissionWrite = "ویرایش";
 inline const std::string permissionComment = "نظرگذاری";

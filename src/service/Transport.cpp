@@ -10,6 +10,7 @@
 
 #include "service/Cancellation.h"
 #include "service/Errors.h"
+#include "service/ServiceTexts.h"
 
 namespace zelu {
 
@@ -132,9 +133,15 @@ TransportError::Kind kindOf(CURLcode code) {
 }
 
 std::string describe(CURLcode code, const char* detail) {
-    std::string text = "Network request failed: ";
-    text += (code == CURLE_ABORTED_BY_CALLBACK) ? "cancelled" : curl_easy_strerror(code);
-    if (detail && *detail && code != CURLE_ABORTED_BY_CALLBACK) text += std::string(" (") + detail + ")";
+    using Kind = TransportError::Kind;
+    Kind kind = kindOf(code);
+    if (kind == Kind::Cancelled) return texts::transportCancelled;
+    std::string text = kind == Kind::TimedOut        ? texts::transportTimedOut
+                       : kind == Kind::CannotConnect ? texts::transportCannotConnect
+                       : kind == Kind::TLS           ? texts::transportTLS
+                       : kind == Kind::Interrupted   ? texts::transportInterrupted
+                                                     : texts::transportOther;
+    text += std::string(" (") + (detail && *detail ? detail : curl_easy_strerror(code)) + ")";
     return text;
 }
 
@@ -239,7 +246,7 @@ HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const P
     if (const CancelToken* token = CancelScope::current(); token && token->isCancelled())
         throw TransportError(TransportError::Kind::Cancelled, describe(CURLE_ABORTED_BY_CALLBACK, nullptr));
     CURL* curl = curl_easy_init();
-    if (!curl) throw TransportError(TransportError::Kind::Other, "Network request failed: cannot start libcurl");
+    if (!curl) throw TransportError(TransportError::Kind::Other, texts::transportOther + " (libcurl)");
     Exchange x{&request, sink, &progress, {}, false, false, curl};
     curl_slist* headers = headerList(request);
     char errorText[CURL_ERROR_SIZE] = {0};

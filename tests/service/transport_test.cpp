@@ -53,7 +53,7 @@ TEST_F(Transport_, ConnectionFailuresAreTransportErrors) {
         FAIL() << "no error";
     } catch (const TransportError& e) {
         EXPECT_EQ(e.kind(), TransportError::Kind::CannotConnect);
-        EXPECT_NE(std::string(e.what()).find("Network request failed"), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).rfind("اتصال به سرور برقرار نشد. (", 0), 0u) << e.what();
     }
     svc->injectFault({.method = "GET", .pathRegex = "/me$", .kind = FaultKind::Drop});
     EXPECT_THROW(api().me(), TransportError);
@@ -83,6 +83,7 @@ TEST_F(Transport_, RequestInFlightIsCancelledFromAnotherThread) {
         ADD_FAILURE() << "not cancelled";
     } catch (const TransportError& e) {
         EXPECT_EQ(e.kind(), TransportError::Kind::Cancelled);
+        EXPECT_STREQ(e.what(), "درخواست لغو شد.");
     }
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "waited for the reply";
