@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include <utf8proc.h>
+
 #include "sync/Exclusions.h"
 #include "sync/LocalPaths.h"
 #include "sync/SyncErrors.h"
@@ -21,6 +23,17 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isValidUTF8(const char* name) {
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p) {
+        utf8proc_int32_t codepoint;
+        utf8proc_ssize_t n = utf8proc_iterate(p, -1, &codepoint);
+        if (n <= 0) return false;
+        p += n;
+    }
+    return true;
+}
 
 // Types that can be passed over without a stat call.
 bool neverReported(unsigned char type) {
@@ -42,6 +55,9 @@ public:
             const char* name = item->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             if (neverReported(item->d_type) || isExcludedName(name)) continue;
+            // The service speaks UTF-8 only; such a name could never be uploaded or
+            // recorded in the manifest, so it stays local instead of failing every pass.
+            if (!isValidUTF8(name)) continue;
             visit(fd, name, prefix);
         }
     }

@@ -101,3 +101,12 @@ std::string SyncSummary::message() const {
 }
 
 }  // namespace zelu
+
+std::size_t std::hash<zelu::FileSyncStatus>::operator()(const zelu::FileSyncStatus& status) const noexcept {
+    std::size_t seed = 0;
+    auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    std::hash<std::string> text;
+    for (const std::string* field : {&status.scopeLabel, &status.path, &status.state, &status.detail}) mix(text(*field));
+    mix(std::hash<std::int64_t>{}(status.updatedAt.time_since_epoch().count()));
+    return seed;
+}

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -84,3 +86,8 @@ struct SyncSummary {
 };
 
 }  // namespace zelu
+
+template <>
+struct std::hash<zelu::FileSyncStatus> {
+    std::size_t operator()(const zelu::FileSyncStatus& status) const noexcept;
+};

@@ -176,3 +176,11 @@ TEST(LocalScan, TimesAreTruncatedDoubleProductsAndClampedAtTheEnds) {
     EXPECT_EQ(snapshot.at("epoch").signature(), "f:0:0");
     EXPECT_EQ(snapshot.at("far").mtimeNs, INT64_MAX);
 }
+
+TEST(LocalScan, NamesThatAreNotUTF8StayLocal) {
+    ScratchFolder root;
+    root.write("ok-é.txt", "x");
+    root.write(std::string("bad-\xff.txt"), "x");
+    root.write(std::string("dir-\xc3/inside.txt"), "x");
+    EXPECT_EQ(paths(scanLocalFolder(root.path())), (std::set<std::string>{"ok-é.txt"}));
+}

@@ -125,4 +125,7 @@ TEST(FileSyncStatus, SameIdentityIsNotEquality) {
     later.updatedAt += std::chrono::seconds(1);
     EXPECT_EQ(later.id(), summary.fileStatuses[0].id());
     EXPECT_NE(later, summary.fileStatuses[0]);
+    FileSyncStatus copy = summary.fileStatuses[0];
+    EXPECT_EQ(std::hash<FileSyncStatus>{}(copy), std::hash<FileSyncStatus>{}(summary.fileStatuses[0]));
+    EXPECT_NE(std::hash<FileSyncStatus>{}(later), std::hash<FileSyncStatus>{}(copy));
 }
