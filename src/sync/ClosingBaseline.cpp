@@ -10,9 +10,12 @@
 namespace zelu {
 
 void ReconcilePass::close() {
-    const RemoteView remote3 = listRemote();
+    RemoteView remote3 = listRemote();
     const LocalView local3 = scanLocal();
-    manifest_.entries = closingBaseline(remote3, local3);
+    hideUnknown(remote3);  // the scan may have met a folder it could not list
+    std::map<std::string, BaselineEntry> closing = closingBaseline(remote3, local3);
+    keepUnknownBaseline(closing);  // reads the entries the pass started with
+    manifest_.entries = std::move(closing);
     engine_.saveManifest(manifest_);
 }
 

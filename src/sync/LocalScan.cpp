@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include <utf8proc.h>
 
@@ -42,7 +43,7 @@ bool neverReported(unsigned char type) {
 
 class Walk {
 public:
-    explicit Walk(LocalSnapshot& out) : out_(out) {}
+    Walk(LocalSnapshot& out, std::set<std::string>* unlisted) : out_(out), unlisted_(unlisted) {}
 
     // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
     // each name. A listing error ends this folder only; gives false after one.
@@ -76,17 +77,20 @@ private:
                                                 nanosecondsSince1970(st.st_mtim)});
         if (!isFolder) return;
         int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;  // unreadable or replaced since: its contents are passed over
-        DirHandle dir(::fdopendir(fd));
+        DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
         if (!dir) {
-            ::close(fd);
+            if (fd >= 0) ::close(fd);
+            // Unreadable or replaced since: its contents are passed over, and the caller
+            // learns that they are unknown rather than gone.
+            if (unlisted_) unlisted_->insert(path);
             return;
         }
-        path += '/';
-        folder(std::move(dir), path);
+        std::string inner = path + '/';
+        if (!folder(std::move(dir), inner) && unlisted_) unlisted_->insert(path);
     }
 
     LocalSnapshot& out_;
+    std::set<std::string>* unlisted_;
 };
 
 DirHandle openRoot(const std::filesystem::path& root) {
@@ -116,14 +120,18 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
     return static_cast<std::int64_t>(nanoseconds);
 }
 
-LocalSnapshot scanLocalFolder(const std::filesystem::path& root) {
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders) {
     DirHandle dir = openRoot(root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
     LocalSnapshot snapshot;
-    if (!Walk(snapshot).folder(std::move(dir), "")) throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+    if (!Walk(snapshot, unlistedFolders).folder(std::move(dir), "")) throw LocalRootError(LocalRootError::Reason::Unreadable, root);
     return snapshot;
 }
 
 LocalSnapshot SyncEngine::localSnapshot() const { return scanLocalFolder(root_); }
+
+LocalSnapshot SyncEngine::localSnapshot(std::set<std::string>& unlistedFolders) const {
+    return scanLocalFolder(root_, &unlistedFolders);
+}
 
 }  // namespace zelu

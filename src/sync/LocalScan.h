@@ -14,12 +14,16 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "sync/SyncEngine.h"
 
 namespace zelu {
 
-LocalSnapshot scanLocalFolder(const std::filesystem::path& root);
+// `unlistedFolders`, when given, receives the subfolders whose listing could not be had
+// in full: what lies below them is unknown, not deleted.
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders = nullptr);
 
 // Seconds since 1970 as a double, times 1e9, truncated toward zero. Times beyond the
 // signed 64-bit nanosecond range (before 1677 or after 2262) are clamped to its ends,

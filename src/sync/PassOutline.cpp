@@ -20,6 +20,8 @@ SyncSummary ReconcilePass::run() {
     engine_.api().ensureRemotePath();
     remote_ = listRemote();
     local_ = scanLocal();
+    hideUnknown(remote_);
+    hideUnknown(baseline_);
     recordUnsafePaths();
 
     resolveKindConflicts();
@@ -31,9 +33,19 @@ SyncSummary ReconcilePass::run() {
     return std::move(summary_);
 }
 
-RemoteView ReconcilePass::listRemote() const { return gatherRemote(engine_.api().tree()); }
+RemoteView ReconcilePass::listRemote() const {
+    RemoteView view = gatherRemote(engine_.api().tree());
+    hideUnknown(view);
+    return view;
+}
 
-LocalView ReconcilePass::scanLocal() const { return keyLocal(engine_.localSnapshot()); }
+LocalView ReconcilePass::scanLocal() const {
+    std::set<std::string> unlisted;
+    LocalView view = keyLocal(engine_.localSnapshot(unlisted));
+    for (const std::string& path : unlisted) unknownFolders_.insert(pathKey(path));
+    hideUnknown(view);
+    return view;
+}
 
 // Paths of the first listing that could leave the bound folder are shown once per pass;
 // the later listings leave them out silently.

@@ -49,6 +49,14 @@ private:
     void record(const std::string& path, const std::string* state, const std::string* detail,
                 const CounterSteps& counters);
 
+    // PassUnknownFolders.cpp: subtrees below folders the scan could not list are left
+    // out of every view, and keep their baseline, so nothing there reads as deleted.
+    bool isBelowUnknown(const std::string& key) const;
+    void hideUnknown(LocalView& view) const;
+    void hideUnknown(RemoteView& view) const;
+    void hideUnknown(BaselineView& view) const;
+    void keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const;
+
     // PassPaths.cpp: spellings and guarded local locations.
     KeyedPath spellFromRemote(const std::string& key, const std::string& remoteName) const;
     KeyedPath spellFromLocal(const std::string& key, const std::string& localName) const;
@@ -90,6 +98,7 @@ private:
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
     std::map<std::string, KnownFile> known_;
+    mutable std::set<std::string> unknownFolders_;  // keys of folders no scan could list in full
 };
 
 }  // namespace zelu

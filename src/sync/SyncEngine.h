@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "service/DesktopAPI.h"
@@ -42,6 +43,8 @@ public:
 
     // Local scan. Throws when the root is missing, not a folder or not listable.
     LocalSnapshot localSnapshot() const;
+    // The same, also naming the subfolders that could not be listed in full.
+    LocalSnapshot localSnapshot(std::set<std::string>& unlistedFolders) const;
     void makeLocalFolder(const std::string& path) const;
 
     // Recovery area under <root>/.zelu-conflicts.

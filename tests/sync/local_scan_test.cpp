@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "support/PermissionsBind.h"
 #include "support/ScratchFolder.h"
 #include "sync/Exclusions.h"
 #include "sync/LocalScan.h"
@@ -135,7 +136,7 @@ TEST(LocalScan, RootThatCannotBeTrustedFailsInsteadOfReadingEmpty) {
 }
 
 TEST(LocalScan, UnlistableRootFailsAndUnlistableSubfolderIsPassedOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    zelu::testing::PermissionsBind bind;
     ScratchFolder scratch;
     scratch.write("root/locked/inner.txt", "x");
     scratch.write("root/open.txt", "x");

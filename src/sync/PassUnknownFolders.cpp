@@ -1,0 +1,41 @@
+// Folders the local scan could not list (no permission, or a listing that broke off)
+// hide their subtree from the pass: their contents are unknown, and reading them as
+// deleted would carry deletions to the other side. The previous baseline below them is
+// kept, so the next pass that can list them compares against it as usual.
+#include "sync/ReconcilePass.h"
+
+namespace zelu {
+
+bool ReconcilePass::isBelowUnknown(const std::string& key) const {
+    if (unknownFolders_.empty()) return false;
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+        if (unknownFolders_.contains(key.substr(0, slash))) return true;
+    return false;
+}
+
+void ReconcilePass::hideUnknown(LocalView& view) const {
+    std::erase_if(view, [this](const auto& item) { return isBelowUnknown(item.first); });
+}
+
+void ReconcilePass::hideUnknown(BaselineView& view) const {
+    std::erase_if(view, [this](const auto& item) { return isBelowUnknown(item.first); });
+}
+
+// Remote items below an unknown folder still count as content of their parents.
+void ReconcilePass::hideUnknown(RemoteView& view) const {
+    for (auto it = view.items.begin(); it != view.items.end();) {
+        if (isBelowUnknown(it->first)) {
+            view.hiddenKeys.insert(it->first);
+            it = view.items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ReconcilePass::keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const {
+    for (const auto& [path, entry] : manifest_.entries)
+        if (isBelowUnknown(pathKey(path))) entries.try_emplace(path, entry);
+}
+
+}  // namespace zelu
