@@ -8,7 +8,10 @@
 // paired ratios pass/floor, and the peak memory of a process that runs one pass, less
 // that of one that runs none, per tracked file.
 //
-//   pass_bench [--rounds N] [--dir DIR]     # default DIR: /tmp/zelu-pass-bench
+//   pass_bench [--rounds N] [--files N] [--dir DIR]   # default: 100000 files, /tmp/zelu-pass-bench-N
+//
+// Seeding goes one admin request per file and slows as the service's store grows
+// (about 20 minutes for the full tree); the kept data folder makes it a one-time cost.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -42,9 +45,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTopFolders = 100;
-constexpr int kSubfoldersEach = 99;  // 100 + 100 * 99 = 10,000 folders
-constexpr int kFiles = 100000;
+// 100 + 100 * 99 = 10,000 folders for 100,000 files; --files N scales both down.
+int kTopFolders = 100;
+constexpr int kSubfoldersEach = 99;
+int kFiles = 100000;
 constexpr std::int64_t kTime = 1'600'000'000'000'000'000;
 
 std::vector<std::string> folderPaths() {
@@ -178,11 +182,14 @@ int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--pass") == 0 || std::strcmp(argv[1], "--noop") == 0))
         return childMain(argc, argv);
     int rounds = 5;
-    fs::path dir = "/tmp/zelu-pass-bench";
+    fs::path dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--files") == 0) kFiles = std::max(100, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     }
+    kTopFolders = std::max(1, kFiles / 1000);
+    if (dir.empty()) dir = "/tmp/zelu-pass-bench-" + std::to_string(kFiles);
     fs::create_directories(dir / "service");
     fs::create_directories(dir / "data");
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
