@@ -78,11 +78,11 @@ void installApplicationStyle(QApplication& app) {
 }
 
 QFont fontFor(TextStyle style) {
-    const StyleSpec spec = specFor(style);
+    const StyleSpec look = specFor(style);
     QFont font = QApplication::font();
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * spec.scale);
-    font.setWeight(spec.weight);
-    if (spec.monospaced) {
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * look.scale);
+    font.setWeight(look.weight);
+    if (look.monospaced) {
         const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         font.setFamilies({fixed.family()});
         font.setStyleHint(QFont::Monospace);

@@ -214,12 +214,12 @@ private:
         const bool editDuring = !fault && chance(0.25);
         if (fault) {
             const FaultChoice& f = kFaults[pick(0, int(kFaults.size()) - 1)];
-            FaultSpec spec;
-            spec.method = f.method;
-            spec.pathRegex = f.pathRegex;
-            spec.nth = pick(1, 3);
-            spec.body = R"({"detail":"model failure"})";
-            svc_.injectFault(spec);
+            FaultSpec injected;
+            injected.method = f.method;
+            injected.pathRegex = f.pathRegex;
+            injected.nth = pick(1, 3);
+            injected.body = R"({"detail":"model failure"})";
+            svc_.injectFault(injected);
         }
         std::atomic<bool> done{false};
         std::thread editor;

@@ -23,13 +23,13 @@ zelu::testing::TestServiceOptions fourByteChunks() {
 
 zelu::testing::FaultSpec fault(const std::string& method, const std::string& pathRegex, FaultKind kind,
                                int status = 500, const std::string& body = "") {
-    zelu::testing::FaultSpec spec;
-    spec.method = method;
-    spec.pathRegex = pathRegex;
-    spec.kind = kind;
-    spec.status = status;
-    spec.body = body;
-    return spec;
+    zelu::testing::FaultSpec made;
+    made.method = method;
+    made.pathRegex = pathRegex;
+    made.kind = kind;
+    made.status = status;
+    made.body = body;
+    return made;
 }
 
 class ResumableUpload : public ::testing::Test {

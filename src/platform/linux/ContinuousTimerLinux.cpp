@@ -22,16 +22,16 @@ struct ContinuousTimer::Backend {
 
     void arm(std::chrono::nanoseconds delay) {
         if (delay <= std::chrono::nanoseconds::zero()) delay = std::chrono::nanoseconds(1);  // zero would disarm
-        itimerspec spec{};
-        spec.it_value.tv_sec = static_cast<time_t>(delay.count() / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(delay.count() % 1'000'000'000);
-        timerfd_settime(fd, 0, &spec, nullptr);
+        itimerspec when{};
+        when.it_value.tv_sec = static_cast<time_t>(delay.count() / 1'000'000'000);
+        when.it_value.tv_nsec = static_cast<long>(delay.count() % 1'000'000'000);
+        timerfd_settime(fd, 0, &when, nullptr);
         armed = true;
     }
 
     void disarm() {
-        itimerspec spec{};
-        timerfd_settime(fd, 0, &spec, nullptr);
+        itimerspec when{};
+        timerfd_settime(fd, 0, &when, nullptr);
         drain();
         armed = false;
     }
