@@ -48,7 +48,8 @@ TEST_F(ServerAdmin, EveryControlNeedsTheAdminToken) {
         {"GET", "/files?user_id=alice&path=x"}, {"POST", "/folders"}, {"POST", "/move"},
         {"DELETE", "/items?user_id=alice&path=x"}, {"GET", "/items?user_id=alice&path=x"},
         {"GET", "/tree?user_id=alice"}, {"POST", "/faults"}, {"GET", "/faults"}, {"DELETE", "/faults"},
-        {"GET", "/log"},           {"DELETE", "/log"},         {"GET", "/no-such-route"}};
+        {"GET", "/log"},           {"DELETE", "/log"},         {"POST", "/users/alice/import"},
+        {"GET", "/no-such-route"}};
     for (const auto& [method, target] : routes) {
         for (const std::optional<std::string>& auth :
              {std::optional<std::string>(), std::optional<std::string>("Bearer wrong-token"),

@@ -74,6 +74,50 @@ void registerAccounts(Router& r, ServiceContext& ctx) {
     });
 }
 
+// The items of an import body, every path checked before anything is written. A file's
+// content rides in `blob` until it is written.
+std::vector<ImportItem> importItemsFrom(const Req& req) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_array()) throw HttpError(400, texts::invalidImport);
+    std::vector<ImportItem> items;
+    items.reserve(body.size());
+    for (const Json& e : body) {
+        if (!e.is_object()) throw HttpError(400, texts::invalidImport);
+        ImportItem item;
+        item.names = splitClientPath(requireString(e, "path"));
+        std::string type = requireString(e, "type");
+        if (type != "file" && type != "folder") throw HttpError(400, texts::missingField("type"));
+        item.folder = type == "folder";
+        std::optional<std::string> content = optionalString(e, "content");
+        if (content && item.folder) throw HttpError(400, texts::missingField("content"));
+        item.blob = item.folder ? std::nullopt : std::optional<std::string>(content.value_or(""));
+        item.size = item.blob ? static_cast<std::int64_t>(item.blob->size()) : 0;
+        item.mtimeNs = optionalInt(e, "mtime_ns");
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void registerImport(Router& r, ServiceContext& ctx) {
+    r.post("/users/([^/]+)/import", [&](const Req& req, Res& res) {
+        Scope scope = ownSpace(ctx, req.matches[1]);
+        std::vector<ImportItem> items = importItemsFrom(req);
+        std::vector<std::string> written;
+        try {
+            for (ImportItem& item : items) {
+                if (!item.blob) continue;
+                written.push_back(ctx.blobs.writeBlob(*item.blob));
+                item.blob = written.back();
+            }
+            for (const std::string& old : ctx.store.importItems(scope, items)) ctx.blobs.removeBlob(old);
+        } catch (...) {
+            for (const std::string& blob : written) ctx.blobs.removeBlob(blob);
+            throw;
+        }
+        sendJSON(res, 200, Json{{"imported", items.size()}});
+    });
+}
+
 void registerFiles(Router& r, ServiceContext& ctx) {
     r.put("/files", [&](const Req& req, Res& res) {
         QueryItems q = requestQuery(req);
@@ -159,6 +203,7 @@ void registerTestControls(Router& r, ServiceContext& ctx) {
 void registerAdminRoutes(Router& router, ServiceContext& ctx) {
     registerAccounts(router, ctx);
     registerFiles(router, ctx);
+    registerImport(router, ctx);
     registerTestControls(router, ctx);
 }
 

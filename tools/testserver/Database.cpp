@@ -80,6 +80,12 @@ void Statement::run() {
     }
 }
 
+Statement& Statement::reset() {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    return *this;
+}
+
 std::string Statement::text(int column) const {
     const unsigned char* p = sqlite3_column_text(st_, column);
     return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, column)) : std::string();

@@ -54,6 +54,8 @@ public:
 
     bool step();  // true while a row is available
     void run();   // steps to completion
+    // Makes the statement ready to run again with fresh bindings, so a loop can prepare once.
+    Statement& reset();
 
     std::string text(int column) const;
     std::optional<std::string> optionalText(int column) const;

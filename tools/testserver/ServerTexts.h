@@ -11,6 +11,9 @@ inline const std::string missingToken = "Authentication required: send Authoriza
 inline const std::string invalidToken = "The device token is not valid or has been revoked.";
 inline const std::string adminRequired = "Admin token required.";
 inline const std::string invalidJSON = "The request body must be a JSON object.";
+inline const std::string invalidImport =
+    "The request body must be a JSON array of items: path, type (\"file\" or \"folder\"), content (files only), "
+    "mtime_ns.";
 inline const std::string internalError = "Internal server error.";
 
 inline std::string missingField(const std::string& name) { return "Missing or invalid field \"" + name + "\"."; }

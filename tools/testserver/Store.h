@@ -111,6 +111,15 @@ struct Upload {
     Condition condition;
 };
 
+// One item of a bulk import; `names` are checked client names.
+struct ImportItem {
+    std::vector<std::string> names;
+    bool folder = false;
+    std::int64_t size = 0;
+    std::optional<std::int64_t> mtimeNs;  // absent: now for new items, kept for existing folders
+    std::optional<std::string> blob;      // files: the content, already in the BlobStore
+};
+
 struct Commit {
     Item item;
     std::optional<std::string> oldBlob;  // to remove once the new version is visible
@@ -161,6 +170,12 @@ public:
     // The checks of an upload start: condition, parent folder and room for `size`.
     void checkUploadStart(const Scope& scope, const std::vector<std::string>& names, std::int64_t size,
                           const Condition& condition);
+
+    // Adds or replaces all `items` in one transaction, all or nothing, creating missing
+    // parent folders and checking the quota once at the end. Folder etags above the
+    // changes are renewed once at the end rather than per item, so seeding a large tree
+    // stays fast. Gives the blobs of replaced files, to remove once committed.
+    std::vector<std::string> importItems(const Scope& scope, const std::vector<ImportItem>& items);
 
     // Open uploads.
     void createUpload(const Upload& upload);

@@ -293,6 +293,17 @@ std::string TestService::makeFolder(const std::string& userID, const std::string
     return admin("POST", "/folders", body).at("etag").get<std::string>();
 }
 
+void TestService::importTree(const std::string& userID, const std::vector<ImportEntry>& items) {
+    Json body = Json::array();
+    for (const ImportEntry& e : items) {
+        Json j{{"path", e.path}, {"type", e.type}};
+        if (e.type == "file") j["content"] = e.content;
+        if (e.mtimeNs) j["mtime_ns"] = *e.mtimeNs;
+        body.push_back(std::move(j));
+    }
+    admin("POST", "/users/" + percentEncode(userID) + "/import", body);
+}
+
 std::string TestService::move(const std::string& userID, const std::string& from, const std::string& to) {
     return admin("POST", "/move", Json{{"user_id", userID}, {"from", from}, {"to", to}}).at("etag").get<std::string>();
 }

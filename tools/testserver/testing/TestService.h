@@ -70,6 +70,14 @@ struct RemoteItem {
     bool operator==(const RemoteItem&) const = default;
 };
 
+// One item of importTree. Paths follow the same rules as the other file methods.
+struct ImportEntry {
+    std::string path;
+    std::string type = "file";              // "file" or "folder"
+    std::string content{};                  // files only; UTF-8 text (it travels in JSON)
+    std::optional<std::int64_t> mtimeNs{};  // absent: now (an existing folder keeps its own)
+};
+
 struct DeviceToken {
     std::string token;
     std::string deviceID;
@@ -152,6 +160,10 @@ public:
     std::string putFile(const std::string& userID, const std::string& path, const std::string& bytes,
                         std::int64_t mtimeNs);
     std::string makeFolder(const std::string& userID, const std::string& path, std::optional<std::int64_t> mtimeNs = {});
+    // Adds or replaces all `items` in one request and one transaction, creating missing
+    // parents: all or nothing (a bad path refuses the whole import with 400). For seeding
+    // large trees; keep a request to about 10,000 items.
+    void importTree(const std::string& userID, const std::vector<ImportEntry>& items);
     std::string move(const std::string& userID, const std::string& from, const std::string& to);
     void remove(const std::string& userID, const std::string& path);
     std::string readFile(const std::string& userID, const std::string& path);
