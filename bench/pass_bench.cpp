@@ -10,8 +10,8 @@
 //
 //   pass_bench [--rounds N] [--files N] [--dir DIR]   # default: 100000 files, /tmp/zelu-pass-bench-N
 //
-// Seeding goes one admin request per file and slows as the service's store grows
-// (about 20 minutes for the full tree); the kept data folder makes it a one-time cost.
+// Seeding goes through the service's bulk import, 10,000 files a request; the kept data
+// folder makes even that a one-time cost.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +27,6 @@
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -97,16 +95,14 @@ Account seedRemote(zelu::testing::TestService& svc, const fs::path& dir) {
     Account account{svc.createUser("bench", 1LL << 40), ""};
     account.token = svc.issueDeviceToken(account.user, "bench").token;
     auto folders = folderPaths();
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 16; ++w)
-        workers.emplace_back([&] {
-            for (int i = next++; i < kFiles; i = next++) {
-                svc.putFile(account.user, filePath(folders, i), fileContent(i), kTime);
-                if (i % 10000 == 0) std::cerr << "  " << i << "\n";
-            }
-        });
-    for (auto& w : workers) w.join();
+    constexpr int kImportChunk = 10000;
+    for (int first = 0; first < kFiles; first += kImportChunk) {
+        std::vector<zelu::testing::ImportEntry> chunk;
+        for (int i = first; i < std::min(kFiles, first + kImportChunk); ++i)
+            chunk.push_back({filePath(folders, i), "file", fileContent(i), kTime});
+        svc.importTree(account.user, chunk);
+        std::cerr << "  " << first + int(chunk.size()) << "\n";
+    }
     std::ofstream(marker) << nlohmann::json{{"user", account.user}, {"token", account.token}}.dump();
     return account;
 }
