@@ -14,13 +14,13 @@
 // folder makes even that a one-time cost.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -107,6 +107,29 @@ Account seedRemote(zelu::testing::TestService& svc, const fs::path& dir) {
     return account;
 }
 
+// A child's peak memory, as it reports it itself through the file named by this variable.
+// The child's rusage is no use: at exec Linux carries the spawning process's peak over
+// into the child, so every child of this (large) process would read at least its size.
+constexpr const char* kPeakFileVar = "ZELU_BENCH_PEAK_FILE";
+
+void reportOwnPeak() {
+    const char* file = std::getenv(kPeakFileVar);
+    if (!file) return;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::ofstream(file) << std::stol(line.substr(6));
+}
+
+long reportedPeakKiB() {
+    long kib = -1;
+    std::ifstream(std::getenv(kPeakFileVar)) >> kib;
+    if (kib < 0) {
+        std::cerr << "the child reported no peak memory\n";
+        std::exit(1);
+    }
+    return kib;
+}
+
 double runChild(std::vector<std::string> args, long* maxRssKiB = nullptr, bool quiet = true) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -114,6 +137,7 @@ double runChild(std::vector<std::string> args, long* maxRssKiB = nullptr, bool q
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (maxRssKiB) fs::remove(std::getenv(kPeakFileVar));
     auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
@@ -121,15 +145,14 @@ double runChild(std::vector<std::string> args, long* maxRssKiB = nullptr, bool q
         std::exit(1);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::cerr << argv[0] << " failed\n";
         std::exit(1);
     }
-    if (maxRssKiB) *maxRssKiB = usage.ru_maxrss;
+    if (maxRssKiB) *maxRssKiB = reportedPeakKiB();
     return seconds;
 }
 
@@ -162,13 +185,17 @@ double median(std::vector<double> v) {
 // Child modes: one pass, or nothing, for the peak-memory comparison and the timing.
 int childMain(int argc, char** argv) {
     const std::string mode = argv[1];
-    if (mode == "--noop") return 0;
+    if (mode == "--noop") {
+        reportOwnPeak();
+        return 0;
+    }
     if (argc < 6) return 2;
     zelu::Transport::configure({.extraCABundle = std::string(argv[4])});
     zelu::DesktopAPI api(argv[2], std::string(argv[3]));
     zelu::SyncEngine engine(api, argv[5]);
     zelu::SyncSummary s = engine.syncOnce();
     std::printf("%s\n", s.message().c_str());
+    reportOwnPeak();
     return s.uploaded + s.downloaded + s.deleted + s.conflicts == 0 ? 0 : 3;
 }
 
@@ -189,6 +216,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "service");
     fs::create_directories(dir / "data");
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv(kPeakFileVar, (dir / "peak-kib").c_str(), 1);
     const fs::path root = dir / "root";
     buildLocalTree(root);
 
