@@ -28,7 +28,8 @@ Json parseObject(std::string_view body) {
     Json value;
     try {
         value = Json::parse(body.begin(), body.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Besides parse_error, a number beyond double's range ends the parse as out_of_range.
         throw JSONDecodingError(std::string("JSON decoding failed: the reply is not valid JSON (") + e.what() +
                                 ")");
     }
