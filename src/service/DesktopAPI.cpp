@@ -158,11 +158,13 @@ void throwFailure(const Bytes& body, const std::string& fallback) {
     throw APIError(fallback);
 }
 
-json::Json DesktopAPI::exchangeJSON(const HttpRequest& request) const {
+Bytes DesktopAPI::exchange(const HttpRequest& request) const {
     HttpResponse response = Transport::send(request);
     if (response.status < 100) throw APIError(texts::invalidReply);
     if (response.status < 200 || response.status > 299) throwFailure(response.body, texts::serverError(response.status));
-    return json::parseObject(response.body);
+    return std::move(response.body);
 }
+
+json::Json DesktopAPI::exchangeJSON(const HttpRequest& request) const { return json::parseObject(exchange(request)); }
 
 }  // namespace zelu

@@ -85,7 +85,9 @@ public:
     void abortUpload(const std::string& uploadID) const noexcept;
 
 private:
-    // Sends the request; returns the 2xx body parsed as a JSON object, else throws.
+    // Sends the request; returns the 2xx body as it came, else throws by the status rules.
+    Bytes exchange(const HttpRequest& request) const;
+    // As exchange, with the body parsed as a JSON object.
     json::Json exchangeJSON(const HttpRequest& request) const;
 
     std::string baseURL_;

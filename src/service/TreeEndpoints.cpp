@@ -1,6 +1,8 @@
 // Remote tree listing, folder creation and conditional deletion, in this value's scope.
 #include "service/DesktopAPI.h"
 
+#include "service/TreeStreamDecoder.h"
+
 namespace zelu {
 
 namespace {
@@ -17,7 +19,8 @@ std::vector<RemoteEntry> DesktopAPI::tree() const {
     QueryItems query;
     if (shareID_) query.emplace_back("share_id", *shareID_);
     if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
-    return decode<TreeResponse>("api/desktop/v1/tree", "GET", query).entries;
+    // The listing can be very long: decoded as a stream, never held as a JSON document.
+    return decodeTreeResponse(exchange(request("api/desktop/v1/tree", "GET", query))).entries;
 }
 
 void DesktopAPI::createFolder(const std::string& path) const { createFolderAbsolute(scopedPath(path)); }

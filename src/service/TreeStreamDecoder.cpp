@@ -1,0 +1,186 @@
+#include "service/TreeStreamDecoder.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace zelu {
+
+using json::Json;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kTopFields{"count", "user_id", "scope"};
+constexpr std::array<std::string_view, 6> kEntryFields{"path", "type", "size_bytes", "mtime_ns", "etag", "resource_id"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& fields, const std::string& key) {
+    for (std::string_view f : fields)
+        if (f == key) return true;
+    return false;
+}
+
+// Errors are remembered, not thrown, until the body has been read to its end: a later
+// duplicate key can replace a bad value (the document keeps the last one), and invalid
+// JSON anywhere outranks a bad field, as it does when the document is parsed first.
+//
+// Each value of interest is kept as a small Json value (a scalar, or an empty object or
+// array standing for a container whose contents nobody reads), so the checks and their
+// texts are the record decoders' own: RemoteEntry::fromJSON per entry, and the strict
+// readers for the top-level members.
+class TreeSaxHandler final : public nlohmann::json_sax<Json> {
+public:
+    TreeResponse result() {
+        if (parseError_) throw JSONDecodingError(*parseError_);
+        if (!rootIsObject_) json::requireObject(Json::array(), "the reply");
+        if (!entriesIsArray_) json::requireArray(top_, "entries");  // throws: missing or of another type
+        if (entriesError_) throw JSONDecodingError(*entriesError_);
+        TreeResponse out;
+        out.entries = std::move(entries_);
+        out.count = json::requireInt(top_, "count");
+        out.user_id = json::requireString(top_, "user_id");
+        out.scope = json::requireString(top_, "scope");
+        return out;
+    }
+
+    bool null() override { return scalar(Json(nullptr)); }
+    bool boolean(bool v) override { return scalar(Json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+    bool binary(binary_t&) override { return scalar(Json::binary({})); }
+
+    bool key(string_t& k) override {
+        if (skipDepth_ == 0) key_ = std::move(k);
+        return true;
+    }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        parseError_ = std::string("JSON decoding failed: the reply is not valid JSON (") + e.what() + ")";
+        return false;
+    }
+
+private:
+    enum class Level { Root, Top, Entries, Entry };
+
+    // A scalar value arrives at the current level.
+    bool scalar(Json value) {
+        if (skipDepth_ > 0) return true;
+        place(std::move(value));
+        return true;
+    }
+
+    // A container opens: the listing's own levels are entered, every other one skipped.
+    bool open(bool isObject) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        if (level_ == Level::Root && isObject) {
+            rootIsObject_ = true;
+            level_ = Level::Top;
+        } else if (level_ == Level::Top && key_ == "entries" && !isObject) {
+            beginEntries();
+            entriesIsArray_ = true;
+            level_ = Level::Entries;
+        } else if (level_ == Level::Entries && isObject) {
+            entry_ = Json::object();
+            level_ = Level::Entry;
+        } else {
+            place(isObject ? Json::object() : Json::array());
+            skipDepth_ = 1;
+        }
+        return true;
+    }
+
+    bool close() {
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+            return true;
+        }
+        if (level_ == Level::Entry) {
+            finishEntry();
+            level_ = Level::Entries;
+        } else if (level_ == Level::Entries) {
+            level_ = Level::Top;
+        }
+        return true;
+    }
+
+    void place(Json value) {
+        switch (level_) {
+        case Level::Root:
+            break;  // not an object: reported at the end unless the JSON is invalid
+        case Level::Top:
+            if (key_ == "entries") {
+                beginEntries();
+                top_["entries"] = std::move(value);
+            } else if (listed(kTopFields, key_)) {
+                top_[key_] = std::move(value);
+            }
+            break;
+        case Level::Entries:
+            // An element that is not an object fails the array, as in the record decoder.
+            try {
+                json::requireObject(value, "entries");
+            } catch (const JSONDecodingError& e) {
+                fail(e.what());
+            }
+            break;
+        case Level::Entry:
+            if (listed(kEntryFields, key_)) entry_[key_] = std::move(value);
+            break;
+        }
+    }
+
+    // A (possibly repeated) "entries" key: whatever an earlier one held is replaced.
+    void beginEntries() {
+        entries_ = {};
+        entriesError_.reset();
+        entriesIsArray_ = false;
+        top_.erase("entries");
+    }
+
+    void finishEntry() {
+        if (entriesError_) return;
+        try {
+            entries_.push_back(RemoteEntry::fromJSON(entry_));
+        } catch (const JSONDecodingError& e) {
+            fail(e.what());
+        }
+    }
+
+    // The first bad element decides the reply's error; the entries read so far are dropped.
+    void fail(const char* message) {
+        if (entriesError_) return;
+        entriesError_ = message;
+        entries_ = {};
+    }
+
+    Level level_ = Level::Root;
+    std::size_t skipDepth_ = 0;
+    std::string key_;
+    bool rootIsObject_ = false;
+    Json top_ = Json::object();
+    Json entry_;
+    bool entriesIsArray_ = false;
+    std::vector<RemoteEntry> entries_;
+    std::optional<std::string> entriesError_;
+    std::optional<std::string> parseError_;
+};
+
+}  // namespace
+
+TreeResponse decodeTreeResponse(std::string_view body) {
+    TreeSaxHandler handler;
+    Json::sax_parse(body.begin(), body.end(), &handler);
+    return handler.result();
+}
+
+}  // namespace zelu

@@ -1,0 +1,20 @@
+// Streaming decode of the remote listing's reply body into a TreeResponse.
+//
+// The listing can hold hundreds of thousands of entries; parsing it into a JSON
+// document first costs several times the entries themselves. This decoder reads the
+// body event by event and keeps only the entries, one small per-entry object at a time.
+// It accepts and rejects exactly what TreeResponse::fromJSON(json::parseObject(body))
+// does, with the same JSONDecodingError texts (duplicate keys: the last one wins).
+//
+//   TreeResponse tree = decodeTreeResponse(response.body);
+#pragma once
+
+#include <string_view>
+
+#include "service/WireRecords.h"
+
+namespace zelu {
+
+TreeResponse decodeTreeResponse(std::string_view body);
+
+}  // namespace zelu
