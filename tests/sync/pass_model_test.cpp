@@ -322,17 +322,7 @@ private:
     std::set<std::string> seenRemote_;
 };
 
-class PassModel : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new TestService(); }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    static TestService* service;
-    IsolatedDataHome dataHome;
-};
-TestService* PassModel::service = nullptr;
+class PassModel : public PassTest {};
 
 std::vector<unsigned> seeds() {
     if (const char* one = std::getenv("ZELU_MODEL_SEED")) return {unsigned(std::strtoul(one, nullptr, 10))};

@@ -14,18 +14,7 @@ namespace {
 
 namespace t = texts;
 
-class PassPhases : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new TestService(); }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    void TearDown() override { service->clearFaults(); }
-    static TestService* service;
-    IsolatedDataHome dataHome;
-};
-TestService* PassPhases::service = nullptr;
+class PassPhases : public PassTest {};
 
 TEST_F(PassPhases, ALocalFolderMeetingARemoteFileGoesToRecoveryWholeAndTheFileComesDown) {
     for (Binding binding : {Binding::Writable, Binding::ReadOnly}) {

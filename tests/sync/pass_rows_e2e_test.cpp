@@ -16,17 +16,7 @@ namespace {
 
 constexpr std::int64_t kTime = 1'600'000'000'000'000'000;  // whole seconds: exact in a double
 
-class PassRows : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new TestService(); }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    static TestService* service;
-    IsolatedDataHome dataHome;
-};
-TestService* PassRows::service = nullptr;
+class PassRows : public PassTest {};
 
 struct RowCase {
     int row;

@@ -20,18 +20,7 @@ namespace {
 namespace t = texts;
 constexpr std::int64_t kTime = 1'600'000'000'000'000'000;
 
-class PassSafety : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new TestService(); }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    void TearDown() override { service->clearFaults(); }
-    static TestService* service;
-    IsolatedDataHome dataHome;
-};
-TestService* PassSafety::service = nullptr;
+class PassSafety : public PassTest {};
 
 TEST_F(PassSafety, ListedPathsThatCouldLeaveTheFolderAreLeftOutAndShown) {
     PassWorld w(*service, Binding::Writable);

@@ -13,17 +13,7 @@ using namespace zelu::testing;
 
 namespace {
 
-class UnlistedFolder : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new TestService(); }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    static TestService* service;
-};
-
-TestService* UnlistedFolder::service = nullptr;
+class UnlistedFolder : public PassTest {};
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/WaitUntil.h"
+
 namespace zelu::testing {
 
 class IsolatedHome {
@@ -25,23 +27,4 @@ private:
     QByteArray oldHome_, oldConfig_, oldData_;
 };
 
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 30000);
-
 }  // namespace zelu::testing
-
-#include <QDeadlineTimer>
-#include <QCoreApplication>
-#include <QThread>
-
-template <class Predicate>
-bool zelu::testing::waitUntil(Predicate done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}

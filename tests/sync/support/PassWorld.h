@@ -12,6 +12,8 @@
 //   EXPECT_EQ(w.localTree(), w.remoteTree());
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -141,6 +143,20 @@ private:
     ScratchFolder scratch_;
     std::unique_ptr<DesktopAPI> api_;
     std::unique_ptr<SyncEngine> engine_;
+};
+
+// Base of the pass test suites: one stand-in service for the whole suite, a data home of
+// its own for every test, and no fault carried from one test into the next.
+class PassTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new TestService(); }
+    static void TearDownTestSuite() {
+        delete service;
+        service = nullptr;
+    }
+    void TearDown() override { service->clearFaults(); }
+    static inline TestService* service = nullptr;
+    IsolatedDataHome dataHome;
 };
 
 // Keys of a tree with "/" or "f" for its kinds, as the manifest records them.

@@ -25,6 +25,7 @@
 
 #include "app/DesktopViewModel.h"
 #include "platform/LoginItem.h"
+#include "support/WaitUntil.h"
 #include "testing/TestService.h"
 
 namespace zelu::uitest {
@@ -79,23 +80,6 @@ private:
     bool startupDone_ = false;
 };
 
-// Runs the event loop until `done` holds or the time is up; returns done().
-template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 30000);
+using zelu::testing::waitUntil;
 
 }  // namespace zelu::uitest
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QThread>
-
-template <class Predicate>
-bool zelu::uitest::waitUntil(Predicate done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
-}
