@@ -42,6 +42,8 @@ std::string normalizeRemotePath(const std::optional<std::string>& remotePath) {
     return trimChars(path, "/ ");
 }
 
+}  // namespace
+
 std::vector<std::string> splitPieces(const std::string& path) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
@@ -53,8 +55,6 @@ std::vector<std::string> splitPieces(const std::string& path) {
     }
     return pieces;
 }
-
-}  // namespace
 
 std::string percentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";

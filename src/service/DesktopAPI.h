@@ -96,6 +96,9 @@ private:
     std::string remotePath_;
 };
 
+// The non-empty pieces of a "/"-separated path, in order ("a//b/" gives a, b).
+std::vector<std::string> splitPieces(const std::string& path);
+
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(const std::string& text);
 

@@ -31,15 +31,9 @@ void DesktopAPI::createFolderAbsolute(const std::string& path) const {
 
 void DesktopAPI::ensureRemotePath() const {
     std::string level;
-    std::size_t start = 0;
-    while (start <= remotePath_.size()) {
-        std::size_t end = remotePath_.find('/', start);
-        if (end == std::string::npos) end = remotePath_.size();
-        if (end > start) {
-            level += (level.empty() ? "" : "/") + remotePath_.substr(start, end - start);
-            createFolderAbsolute(level);
-        }
-        start = end + 1;
+    for (const std::string& piece : splitPieces(remotePath_)) {
+        level += (level.empty() ? "" : "/") + piece;
+        createFolderAbsolute(level);
     }
 }
 
