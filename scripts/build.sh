@@ -6,4 +6,4 @@ build="${ZELU_BUILD_DIR:-$here/build}"
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ZELU_BUILD_TYPE:-RelWithDebInfo}" -DZELU_WERROR="$werror"
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${ZELU_JOBS:-$(nproc)}"

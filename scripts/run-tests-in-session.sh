@@ -11,4 +11,4 @@ eval "$(echo -n zelu-test | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 900
+ctest --output-on-failure -j "${ZELU_JOBS:-$(nproc)}" --timeout 900
