@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -193,8 +194,10 @@ private:
     void applyShares(std::vector<DesktopShare> shares);
 
     // Scheduler.
-    SyncCycle* makeCycle(std::shared_ptr<CancelToken> token);
-    void onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary);
+    // A loop's cycle carries the loop's generation and reports into the status only while
+    // that loop is the newest; a requested cycle (no generation) always reports.
+    SyncCycle* makeCycle(std::shared_ptr<CancelToken> token, std::optional<QUuid> loopGeneration);
+    void onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary, bool reportsStatus);
     void onPassFailed(const SyncFolderConfig& binding, const QString& message);
     void onRequestedCycleFinished();
 

@@ -26,7 +26,8 @@ void DesktopViewModel::startSync() {
     setStatus(texts::autoSyncOn);
 
     auto* loop = new AutoSyncLoop(
-        syncGeneration_, options_.syncPause, [this](std::shared_ptr<CancelToken> token) { return makeCycle(token); },
+        syncGeneration_, options_.syncPause,
+        [this, generation = syncGeneration_](std::shared_ptr<CancelToken> token) { return makeCycle(token, generation); },
         this);
     connect(loop, &AutoSyncLoop::ended, this, [this](QUuid generation) {
         // Only the newest loop may report that syncing stopped.
@@ -53,7 +54,7 @@ void DesktopViewModel::syncNow() {
     setIsSyncing(true);
     ++requestedCycles_;
     // Runs under the controller's own token: stopSync() does not cancel it.
-    SyncCycle* cycle = makeCycle(lifetimeToken_);
+    SyncCycle* cycle = makeCycle(lifetimeToken_, std::nullopt);
     connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::onRequestedCycleFinished);
     cycle->start();
 }
@@ -65,7 +66,7 @@ void DesktopViewModel::onRequestedCycleFinished() {
     if (!syncTask_ && requestedCycles_ == 0) setIsSyncing(false);
 }
 
-SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token) {
+SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::optional<QUuid> loopGeneration) {
     SyncFolderList enabled;
     for (const SyncFolderConfig& binding : syncFolders_)
         if (binding.isEnabled) enabled.push_back(binding);
@@ -73,20 +74,34 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token) {
         return engines_.engine(binding, serverURL_, *platform_.secrets);
     };
     auto* cycle = new SyncCycle(std::move(enabled), engineFor, engines_, &workers_, std::move(token), this);
-    connect(cycle, &SyncCycle::noEnabledBindings, this, [this] { setStatus(texts::noEnabledFolder); });
-    connect(cycle, &SyncCycle::passSucceeded, this, &DesktopViewModel::onPassSucceeded);
-    connect(cycle, &SyncCycle::passFailed, this, &DesktopViewModel::onPassFailed);
+    // A loop that was stopped or replaced has no say in the status any more: its passes
+    // end in cancellation (the user's Stop already reported) or race the newer loop's.
+    auto current = [this, loopGeneration] { return !loopGeneration || *loopGeneration == syncGeneration_; };
+    connect(cycle, &SyncCycle::noEnabledBindings, this, [this, current] {
+        if (current()) setStatus(texts::noEnabledFolder);
+    });
+    connect(cycle, &SyncCycle::passSucceeded, this,
+            [this, current](const SyncFolderConfig& binding, const SyncSummary& summary) {
+                onPassSucceeded(binding, summary, current());
+            });
+    connect(cycle, &SyncCycle::passFailed, this, [this, current](const SyncFolderConfig& binding, const QString& message) {
+        if (current()) onPassFailed(binding, message);
+    });
     connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::cycleFinished);
     return cycle;
 }
 
-void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary) {
+void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary,
+                                       bool reportsStatus) {
+    // What a finished pass did to the files stays true even when its loop was replaced.
     const QString name = QString::fromStdString(binding.remoteName);
     setLastSummary(texts::scoped(name, QString::fromStdString(summary.message())));
     setLastSync(lastSyncText(QDateTime::currentDateTime(), QLocale()));
     setFileStatuses(mergeStatusLines(summary.fileStatuses, fileStatuses_, binding.remoteName));
-    setStatus(texts::passSucceeded(name));
-    setErrorMessage(QString());
+    if (reportsStatus) {
+        setStatus(texts::passSucceeded(name));
+        setErrorMessage(QString());
+    }
     emit bindingSynced(binding, summary);
 }
 

@@ -30,9 +30,9 @@ protected:
         options.syncPause = std::chrono::minutes(10);
         return options;
     }
-    void delayFirstRequest(int ms, const std::string& path = "/api/desktop/v1/") {
-        svc->injectFault(FaultSpec{.method = "", .pathRegex = path, .nth = 1, .count = 1, .kind = FaultKind::Delay,
-                                   .status = 500, .body = "", .delayMs = ms});
+    std::int64_t delayFirstRequests(int ms, int count = 1) {
+        return svc->injectFault(FaultSpec{.method = "", .pathRegex = "/api/desktop/v1/", .nth = 1, .count = count,
+                                          .kind = FaultKind::Delay, .status = 500, .body = "", .delayMs = ms});
     }
     bool waitCycles(DesktopViewModel& m, QSignalSpy& cycles, int count) {
         (void)m;
@@ -43,6 +43,22 @@ protected:
         for (const FileSyncStatus& line : m.fileStatuses()) n += line.scopeLabel == scope;
         return n;
     }
+};
+
+// Every value the status, the error and the symbol took, to catch a report that was
+// overwritten again before the test looked.
+struct StateHistory {
+    explicit StateHistory(DesktopViewModel& m) {
+        QObject::connect(&m, &DesktopViewModel::statusChanged, [this, &m] { statuses << m.status(); });
+        QObject::connect(&m, &DesktopViewModel::errorMessageChanged, [this, &m] { errors << m.errorMessage(); });
+        QObject::connect(&m, &DesktopViewModel::menuBarSymbolChanged, [this, &m] { symbols << m.menuBarSymbol(); });
+    }
+    // No pass failure of `scope` reached the views (a refusal of the controller's own may have).
+    void expectNoPassFailure(const QString& scope) const {
+        EXPECT_FALSE(statuses.contains(texts::passFailedStatus)) << statuses.join(" | ").toStdString();
+        for (const QString& error : errors) EXPECT_FALSE(error.startsWith(scope + ": ")) << error.toStdString();
+    }
+    QStringList statuses, errors, symbols;
 };
 
 }  // namespace
@@ -109,28 +125,63 @@ TEST_F(SchedulerTest, TheLoopSyncsCycleAfterCycleUntilStopped) {
 TEST_F(SchedulerTest, OnlyTheNewestLoopClearsIsSyncing) {
     DesktopViewModel& m = startPaired({myDriveBinding("Docs", "Docs")}, longPause());
     QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
-    delayFirstRequest(1500);
-    m.startSync();  // this loop's first request waits at the service
-    m.startSync();  // cancels it; the first loop ends after its cycle, behind the second
+    // Whichever of the two passes takes the folder's pass lock first, the newest one waits
+    // at the service: the cancelled pass reports before it or after it.
+    delayFirstRequests(1500, 2);
+    const StateHistory seen(m);
+    m.startSync();
+    m.startSync();  // cancels the first loop, which ends after its cycle
     ASSERT_TRUE(waitCycles(m, cycles, 2));
     EXPECT_TRUE(m.isSyncing());
     EXPECT_EQ(m.status(), texts::passSucceeded("My Drive / Docs"));
+    EXPECT_EQ(m.errorMessage(), "");
+    EXPECT_EQ(m.menuBarSymbol(), texts::symbolSyncing);
+    seen.expectNoPassFailure("My Drive / Docs");
+    EXPECT_FALSE(seen.symbols.contains(texts::symbolWarning));
+}
+
+TEST_F(SchedulerTest, ASupersededLoopReportingLastChangesNothing) {
+    SyncFolderConfig docs = myDriveBinding("Docs", "Docs"), pics = myDriveBinding("Pics", "Pics");
+    pics.isEnabled = false;
+    DesktopViewModel& m = startPaired({docs, pics}, longPause());
+    const QString docsID = QString::fromStdString(docs.id), picsID = QString::fromStdString(pics.id);
+    QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
+    const std::int64_t hold = delayFirstRequests(2000);
+    m.syncNow();  // a requested pass of Docs takes Docs' pass lock and waits at the service
+    ASSERT_TRUE(waitUntil([&] { return svc->faultFired(hold) == 1; }));
+    const StateHistory seen(m);
+    m.startSync();                      // the first loop's pass of Docs waits for that lock
+    m.setFolderEnabled(docsID, false);  // the restart is refused; the first loop runs on
+    m.setFolderEnabled(picsID, true);   // the second loop syncs Pics alone
+    ASSERT_TRUE(waitCycles(m, cycles, 1));
+    EXPECT_EQ(m.status(), texts::passSucceeded("My Drive / Pics"));
+    // The requested pass ends, then the first loop's pass gets the lock and is cancelled.
+    ASSERT_TRUE(waitCycles(m, cycles, 3));
+    EXPECT_EQ(m.status(), texts::passSucceeded("My Drive / Docs"));  // the requested cycle's own report
+    EXPECT_EQ(m.errorMessage(), "");
+    EXPECT_EQ(m.menuBarSymbol(), texts::symbolSyncing);
+    EXPECT_TRUE(m.isSyncing());
+    seen.expectNoPassFailure("My Drive / Docs");
 }
 
 TEST_F(SchedulerTest, StopCancelsThePassInFlight) {
     DesktopViewModel& m = startPaired({myDriveBinding("Docs", "Docs")});
     QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
-    delayFirstRequest(20000);
+    delayFirstRequests(20000);
+    const StateHistory seen(m);
     m.startSync();
     m.stopSync();
-    // Long before the service would answer, the pass fails at its request and the cycle
-    // reports it like any failure; no further cycle follows.
+    // Long before the service would answer, the pass ends at its request; the user asked
+    // for that, so it reads as stopped, not as a failure, and no further cycle follows.
     ASSERT_TRUE(cycles.wait(10000));
-    EXPECT_TRUE(m.errorMessage().startsWith("My Drive / Docs: ")) << m.errorMessage().toStdString();
-    EXPECT_EQ(m.status(), texts::passFailedStatus);
+    EXPECT_EQ(m.status(), texts::syncStopped);
+    EXPECT_EQ(m.errorMessage(), "");
+    EXPECT_EQ(m.menuBarSymbol(), texts::symbolReady);
     EXPECT_FALSE(m.isSyncing());
     QTest::qWait(300);
     EXPECT_EQ(cycles.size(), 1);
+    seen.expectNoPassFailure("My Drive / Docs");
+    EXPECT_FALSE(seen.symbols.contains(texts::symbolWarning));
 }
 
 TEST_F(SchedulerTest, SyncNowDuringTheLoopDoesNothing) {
