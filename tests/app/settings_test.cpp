@@ -2,7 +2,10 @@
 // form of a binding, the legacy migration, and the types the keys are stored with.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 #include "app/AppSettings.h"
@@ -141,4 +144,32 @@ TEST_F(SettingsTest, LaunchAtLoginIsStoredAsABool) {
     QFile file(userSettingsFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("launchAtLogin=false"));
+}
+
+// The file names the user's folders and server: only its owner may read it, from the
+// first write on and across the rewrites QSettings makes; an older, readable file is
+// narrowed when it is opened.
+TEST_F(SettingsTest, TheFileIsReadableByItsOwnerOnly) {
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 07777;
+    };
+    ::umask(022);
+    {
+        auto settings = openUserSettings();
+        AppSettings(*settings).saveSyncFolders({SyncFolderConfig{.localPath = "/home/u/Docs", .remoteName = "My Drive", .shareID = std::nullopt,
+                                                                    .remotePath = std::nullopt, .permission = "manage"}});
+        settings->sync();
+        EXPECT_EQ(modeOf(userSettingsFilePath()), 0600u);
+        EXPECT_EQ(modeOf(QFileInfo(userSettingsFilePath()).absolutePath()), 0700u);
+        settings->setValue("serverURL", QString("https://other.test/"));
+        settings->sync();
+    }
+    EXPECT_EQ(modeOf(userSettingsFilePath()), 0600u);
+    EXPECT_EQ(load().size(), 1u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(userSettingsFilePath()).constData(), 0644), 0);
+    openUserSettings();
+    EXPECT_EQ(modeOf(userSettingsFilePath()), 0600u);
 }

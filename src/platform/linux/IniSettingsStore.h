@@ -3,7 +3,8 @@
 //
 // The location is worked out when the store is opened, so a process that changes
 // XDG_CONFIG_HOME (a test) gets its own file. Binary values are kept as @ByteArray(...)
-// and read back as QByteArray.
+// and read back as QByteArray. The file is created 0600 (its folder 0700), and an
+// existing file that others could read is narrowed to its owner.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@ public:
 
 private:
     QSettings settings_;
+    bool filePrivate_ = false;
 };
 
 // The file the application's settings live in for the current user.
