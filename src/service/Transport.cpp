@@ -10,6 +10,7 @@
 
 #include "service/Cancellation.h"
 #include "service/Errors.h"
+#include "service/LogHook.h"
 #include "service/ServiceTexts.h"
 
 namespace zelu {
@@ -252,8 +253,11 @@ HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const P
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     applyOptions(curl, request, headers, x);
+    const auto started = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) startBody(x);  // an empty body still tells the sink the status
+    logRequest(request.method, request.url, x.response.status, started,
+               code == CURLE_OK ? std::string() : describe(code, errorText));
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     if (code != CURLE_OK) throw TransportError(kindOf(code), describe(code, errorText));

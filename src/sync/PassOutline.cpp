@@ -2,6 +2,7 @@
 // their fixed order. A second pass of the same engine waits for the first.
 #include <mutex>
 
+#include "sync/PassLog.h"
 #include "sync/ReconcilePass.h"
 #include "sync/SyncTexts.h"
 
@@ -9,7 +10,7 @@ namespace zelu {
 
 SyncSummary SyncEngine::syncOnce() {
     std::lock_guard<std::mutex> lock(passMutex_);
-    return ReconcilePass(*this).run();
+    return loggedPass(scopeLabel(), root(), [this] { return ReconcilePass(*this).run(); });
 }
 
 ReconcilePass::ReconcilePass(SyncEngine& engine) : engine_(engine), summary_(engine.scopeLabel()) {}
