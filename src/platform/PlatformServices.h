@@ -31,4 +31,8 @@ struct PlatformServices {
 
 PlatformServices makeNativePlatform();
 
+// The Secret Service, or the token file the settings name under "tokenFile" when the
+// user chose one (linux/TokenFileSecretStore.h).
+std::unique_ptr<SecretStore> openSecretStore(const SettingsStore& settings);
+
 }  // namespace zelu

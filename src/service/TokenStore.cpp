@@ -61,4 +61,14 @@ std::optional<std::string> TokenStore::load() noexcept {
 
 void TokenStore::deleteToken() noexcept { clearItems(); }
 
+std::optional<std::string> TokenStore::unavailableReason() noexcept {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    std::optional<std::string> reason;
+    if (error) reason = error->message ? error->message : "unknown D-Bus error";
+    if (error) g_error_free(error);
+    if (service) g_object_unref(service);
+    return reason;
+}
+
 }  // namespace zelu

@@ -22,6 +22,9 @@ public:
     static void save(const std::string& token);
     static std::optional<std::string> load() noexcept;
     static void deleteToken() noexcept;
+    // Why no Secret Service can be reached (no session bus, no provider on it), or
+    // nothing when one answers.
+    static std::optional<std::string> unavailableReason() noexcept;
 };
 
 }  // namespace zelu
