@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "cli/CliTexts.h"
+#include "platform/linux/TokenFileSecretStore.h"
 
 namespace zelu::cli {
 
@@ -16,8 +17,10 @@ void TerminalBrowserOpener::open(const QUrl& url) {
 
 bool hasDesktopSession() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
-CliPlatform makeCliPlatform(std::ostream& out, const std::optional<QString>& chosenFolder) {
+CliPlatform makeCliPlatform(std::ostream& out, const std::optional<QString>& chosenFolder,
+                            const std::optional<std::string>& tokenFile) {
     CliPlatform cli{makeNativePlatform(), nullptr};
+    if (tokenFile) cli.services.secrets = std::make_unique<TokenFileSecretStore>(*tokenFile);
     cli.services.browser = std::make_unique<TerminalBrowserOpener>(out);
     if (chosenFolder) cli.services.folderChooser = std::make_unique<PathFolderChooser>(*chosenFolder);
     cli.settings = cli.services.settings.get();

@@ -41,6 +41,8 @@ struct CliPlatform {
     SettingsStore* settings;  // owned by `services` (and later by the controller)
 };
 
-CliPlatform makeCliPlatform(std::ostream& out, const std::optional<QString>& chosenFolder = std::nullopt);
+// `tokenFile`, when given, holds the device token instead of the store the settings name.
+CliPlatform makeCliPlatform(std::ostream& out, const std::optional<QString>& chosenFolder = std::nullopt,
+                            const std::optional<std::string>& tokenFile = std::nullopt);
 
 }  // namespace zelu::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zelu::cli::texts {
 
@@ -18,10 +19,28 @@ inline std::string notAFolder(const std::string& path) { return "zelu: not a fol
 inline std::string unknownBinding(const std::string& id) {
     return "zelu: no folder binding has the id " + id + " (see 'zelu folders')";
 }
+inline std::string unboundFolder(const std::string& path) {
+    return "zelu: no folder binding has the local folder " + path + " (see 'zelu folders')";
+}
+inline std::string ambiguousBinding(const std::string& prefix, const std::vector<std::string>& ids) {
+    std::string text = "zelu: more than one folder binding has an id starting with " + prefix + ":";
+    for (const std::string& id : ids) text += " " + id;
+    return text;
+}
 inline std::string unknownShare(const std::string& id) {
     return "zelu: no share has the id " + id + " (see 'zelu shares')";
 }
 inline std::string unreadableCAFile(const std::string& path) { return "zelu: cannot read the CA file " + path; }
 inline const std::string interrupted = "zelu: interrupted";
+inline std::string noSecretService(const std::string& reason) {
+    return "zelu: no Secret Service is reachable (" + reason +
+           ").\n"
+           "The device token is kept in the Secret Service of your session (GNOME Keyring,\n"
+           "KWallet, KeePassXC). Start one in this session, or keep the token in a file only\n"
+           "you can read instead:\n"
+           "  zelu pair --token-file ~/.config/zelu/device-token [options]\n"
+           "The file is created 0600 in a folder only you can enter; later commands and\n"
+           "ZELU Desktop use it from then on.";
+}
 
 }  // namespace zelu::cli::texts

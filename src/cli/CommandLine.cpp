@@ -8,13 +8,15 @@ namespace zelu::cli {
 
 namespace {
 
-enum class Option { Json, Once, Server, DeviceName, CaFile, Share, RemotePath, PollIntervalMs };
+enum class Option { Json, Once, Server, DeviceName, CaFile, Share, RemotePath, PollIntervalMs, Verbose, TokenFile };
 
 struct OptionRow {
     Option option;
     const char* name;
     const char* valueName;  // null for a flag
     bool hidden;
+    bool global = false;             // accepted by every command
+    const char* summary = nullptr;  // usage text of a global option
 };
 
 const OptionRow optionTable[] = {
@@ -26,6 +28,10 @@ const OptionRow optionTable[] = {
     {Option::Share, "--share", "ID", false},
     {Option::RemotePath, "--remote-path", "P", false},
     {Option::PollIntervalMs, "--poll-interval-ms", "MS", true},
+    {Option::Verbose, "--verbose", nullptr, false, true, "Print the log's lines on stderr too."},
+    {Option::TokenFile, "--token-file", "PATH", false, true,
+     "Keep the device token in PATH (0600, in a folder only you can enter) instead of the\n"
+     "      Secret Service; 'zelu pair' remembers the choice."},
 };
 
 struct CommandRow {
@@ -46,9 +52,9 @@ const std::vector<CommandRow>& commandTable() {
         {{"folders"}, Command::FoldersList, nullptr, {Option::Json}, "List the folder bindings."},
         {{"folders", "add"}, Command::FoldersAdd, "PATH", {Option::Share, Option::RemotePath},
          "Bind a local folder to My Drive or to the share ID, optionally to a subfolder P."},
-        {{"folders", "remove"}, Command::FoldersRemove, "ID", {}, "Remove a folder binding (files stay)."},
-        {{"folders", "enable"}, Command::FoldersEnable, "ID", {}, "Let a folder binding take part in sync."},
-        {{"folders", "disable"}, Command::FoldersDisable, "ID", {}, "Leave a folder binding out of sync."},
+        {{"folders", "remove"}, Command::FoldersRemove, "ID|PATH", {}, "Remove a folder binding (files stay)."},
+        {{"folders", "enable"}, Command::FoldersEnable, "ID|PATH", {}, "Let a folder binding take part in sync."},
+        {{"folders", "disable"}, Command::FoldersDisable, "ID|PATH", {}, "Leave a folder binding out of sync."},
         {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit."},
         {{"disconnect"}, Command::Disconnect, nullptr, {}, "Revoke this computer at the service and forget its token."},
@@ -97,6 +103,11 @@ void apply(Invocation& call, Option option, const std::string& value) {
         case Option::Share: call.shareID = value; break;
         case Option::RemotePath: call.remotePath = value; break;
         case Option::PollIntervalMs: call.pollIntervalMs = parseMilliseconds(value); break;
+        case Option::Verbose: call.verbose = true; break;
+        case Option::TokenFile:
+            if (value.empty()) throw UsageError("--token-file needs a PATH");
+            call.tokenFile = value;
+            break;
     }
 }
 
@@ -143,6 +154,11 @@ Split splitArguments(const std::vector<std::string>& args) {
 
 Invocation parseCommandLine(const std::vector<std::string>& args) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Invocation{};
+    if (args.size() == 1 && args[0] == "--version") {
+        Invocation call;
+        call.command = Command::Version;
+        return call;
+    }
     Split split = splitArguments(args);
     if (split.words.empty()) throw UsageError("missing command");
     const CommandRow* row = matchCommand(split.words);
@@ -159,7 +175,7 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     if (!rest.empty()) throw UsageError("unexpected argument '" + rest.front() + "' for '" + commandName(*row) + "'");
 
     for (const auto& [option, value] : split.options) {
-        if (std::find(row->options.begin(), row->options.end(), option->option) == row->options.end())
+        if (!option->global && std::find(row->options.begin(), row->options.end(), option->option) == row->options.end())
             throw UsageError(std::string("option '") + option->name + "' does not apply to '" + commandName(*row) + "'");
         apply(call, option->option, value);
     }
@@ -181,6 +197,11 @@ std::string usageText() {
         }
         out << "  " << synopsis << "\n      " << row.description << "\n";
     }
+    out << "\nOptions of every command:\n";
+    for (const OptionRow& o : optionTable)
+        if (o.global)
+            out << "  " << o.name << (o.valueName ? std::string(" ") + o.valueName : "") << "\n      " << o.summary << "\n";
+    out << "  --version (alone)\n      Print the version.\n";
     out << "\nExit status: 0 on success, 1 on a failure (described on stderr), 2 on a usage error.\n"
         << "Settings, folders and the device token are shared with ZELU Desktop.\n";
     return out.str();

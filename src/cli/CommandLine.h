@@ -3,7 +3,7 @@
 // Every command is one row of a table (its words, how many operands it takes and
 // which options it accepts), so the usage text and the parser cannot drift apart.
 // Options may stand anywhere after the command words, as "--name value" or
-// "--name=value". Anything the table does not allow is a UsageError, which the program
+// "--name=value"; the global ones (--verbose, --token-file) apply to every command. Anything the table does not allow is a UsageError, which the program
 // reports with exit status 2.
 //
 //   Invocation call = parseCommandLine({"folders", "add", "/srv/photos", "--remote-path", "Photos"});
@@ -19,6 +19,7 @@ namespace zelu::cli {
 
 enum class Command {
     Help,
+    Version,
     Pair,
     Status,
     Shares,
@@ -41,6 +42,8 @@ struct Invocation {
     std::optional<std::string> caFile;
     std::optional<std::string> shareID;
     std::optional<std::string> remotePath;
+    bool verbose = false;                  // the log's lines also go to stderr
+    std::optional<std::string> tokenFile;  // the device token in this file, not the Secret Service
     // Not in the usage text: lets tests approve a pairing without waiting 3 s a poll.
     std::optional<int> pollIntervalMs;
 };

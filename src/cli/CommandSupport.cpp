@@ -3,13 +3,21 @@
 #include <chrono>
 
 #include "cli/Output.h"
+#include "platform/linux/IniSettingsStore.h"
+#include "platform/linux/TokenFileSecretStore.h"
 
 namespace zelu::cli {
 
 SessionOptions sessionOptions(const Invocation& call) {
     SessionOptions options;
     if (call.pollIntervalMs) options.controller.pairingPollInterval = std::chrono::milliseconds(*call.pollIntervalMs);
+    options.tokenFile = call.tokenFile;
     return options;
+}
+
+std::optional<std::string> chosenTokenFile(const Invocation& call) {
+    if (call.tokenFile) return call.tokenFile;
+    return nonEmpty(openUserSettings()->value(tokenFileSettingKey).toString());
 }
 
 int reportFailure(std::ostream& err, const QString& text) { return reportFailure(err, text.toStdString()); }

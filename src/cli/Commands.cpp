@@ -1,7 +1,9 @@
 // zelu disconnect, and the dispatch of every command.
+#include "ZeluVersion.h"
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "platform/linux/TokenFileSecretStore.h"
 
 namespace zelu::cli {
 
@@ -19,7 +21,20 @@ int runDisconnect(const Invocation& call, std::ostream& out, std::ostream& err) 
     return 0;
 }
 
+namespace {
+
+// A token file another user could read is refused before any command uses it.
+std::optional<std::string> tokenFileRefusal(const Invocation& call) {
+    if (call.command == Command::Help || call.command == Command::Version) return std::nullopt;
+    const std::optional<std::string> file = chosenTokenFile(call);
+    if (!file) return std::nullopt;
+    return tokenFileProblem(*file);
+}
+
+}  // namespace
+
 int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
+    if (auto refusal = tokenFileRefusal(call)) return reportFailure(err, texts::usageError(*refusal));
     switch (call.command) {
         case Command::Pair: return runPair(call, out, err);
         case Command::Status: return runStatus(call, out, err);
@@ -32,6 +47,7 @@ int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::Sync: return runSync(call, out, err);
         case Command::Disconnect: return runDisconnect(call, out, err);
         case Command::Help: out << usageText(); return 0;
+        case Command::Version: out << "zelu " << programVersion << "\n"; return 0;
     }
     return 2;
 }

@@ -2,9 +2,11 @@
 // with the PATH of the command line in place of the folder chooser.
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "app/FolderRules.h"
+#include "cli/BindingLookup.h"
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
@@ -15,11 +17,6 @@ namespace zelu::cli {
 int runFoldersList(const Invocation& call, std::ostream& out);
 
 namespace {
-
-bool hasBinding(const DesktopViewModel& model, const std::string& id) {
-    const SyncFolderList& folders = model.syncFolders();
-    return std::any_of(folders.begin(), folders.end(), [&id](const SyncFolderConfig& b) { return b.id == id; });
-}
 
 bool hasShare(const DesktopViewModel& model, const std::string& id) {
     const auto& shares = model.shares();
@@ -54,8 +51,9 @@ int runAdd(const Invocation& call, std::ostream& out, std::ostream& err) {
 int runChange(const Invocation& call, std::ostream& out, std::ostream& err) {
     Session session(sessionOptions(call), out);
     DesktopViewModel& model = session.model();
-    if (!hasBinding(model, call.operand)) return reportFailure(err, texts::unknownBinding(call.operand));
-    const QString id = QString::fromStdString(call.operand);
+    const BindingMatch match = findBinding(model.syncFolders(), call.operand, QDir::currentPath().toStdString());
+    if (!match.binding) return reportFailure(err, match.problem);
+    const QString id = QString::fromStdString(match.binding->id);
     if (call.command == Command::FoldersRemove)
         model.removeSyncFolder(id);
     else

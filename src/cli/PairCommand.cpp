@@ -7,6 +7,8 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "platform/linux/TokenFileSecretStore.h"
+#include "service/TokenStore.h"
 
 namespace zelu::cli {
 
@@ -24,9 +26,20 @@ std::optional<QString> checkedCAFile(const Invocation& call, std::ostream& err, 
     return file.absoluteFilePath();
 }
 
+// Without a token file the token goes to the Secret Service: when none answers, the
+// pairing would only fail at its very end, after the user approved it.
+bool secretStoreReachable(const Invocation& call, std::ostream& err) {
+    if (chosenTokenFile(call)) return true;
+    const std::optional<std::string> reason = TokenStore::unavailableReason();
+    if (!reason) return true;
+    err << texts::noSecretService(printable(*reason)) << std::endl;  // several lines on purpose
+    return false;
+}
+
 }  // namespace
 
 int runPair(const Invocation& call, std::ostream& out, std::ostream& err) {
+    if (!secretStoreReachable(call, err)) return 1;
     bool caFileOK = true;
     SessionOptions options = sessionOptions(call);
     options.caFile = checkedCAFile(call, err, caFileOK);
@@ -52,6 +65,10 @@ int runPair(const Invocation& call, std::ostream& out, std::ostream& err) {
     if (!model.isPaired()) {
         reportFailure(err, model.errorMessage());
         return reportFailure(err, model.status());
+    }
+    if (auto tokenFile = call.tokenFile) {  // later runs, and ZELU Desktop, keep using it
+        session.settings().setValue(tokenFileSettingKey, QString::fromStdString(TokenFileSecretStore(*tokenFile).path()));
+        session.settings().sync();
     }
     out << zelu::texts::pairingSucceeded.toStdString() << "\n";
     out << texts::accountLabel << printable(model.accountName().toStdString()) << "\n";

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "app/ControllerLog.h"
+
 namespace zelu::cli {
 
 namespace {
@@ -11,11 +13,12 @@ constexpr const char* caBundleKey = "caBundlePath";
 }  // namespace
 
 Session::Session(const SessionOptions& options, std::ostream& out) {
-    CliPlatform platform = makeCliPlatform(out, options.chosenFolder);
+    CliPlatform platform = makeCliPlatform(out, options.chosenFolder, options.tokenFile);
     settings_ = platform.settings;
     // The controller trusts the stored bundle when it starts, so it is stored first.
     if (options.caFile) settings_->setValue(caBundleKey, *options.caFile);
     model_ = std::make_unique<DesktopViewModel>(std::move(platform.services), options.controller);
+    logControllerEvents(*model_);
 
     QObject::connect(model_.get(), &DesktopViewModel::bindingSynced, model_.get(),
                      [this](const SyncFolderConfig& binding, const SyncSummary& summary) {

@@ -28,6 +28,7 @@ struct SessionOptions {
     ControllerOptions controller;
     std::optional<QString> chosenFolder;  // what the folder chooser hands over
     std::optional<QString> caFile;        // stored before the controller starts
+    std::optional<std::string> tokenFile;  // --token-file: the token's store for this run
 };
 
 class Session {

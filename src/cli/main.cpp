@@ -9,6 +9,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "platform/linux/LogFile.h"
 
 int main(int argc, char** argv) {
     using namespace zelu::cli;
@@ -25,10 +26,8 @@ int main(int argc, char** argv) {
         std::cerr.flush();
         return 2;
     }
-    if (call.command == Command::Help) {
-        std::cout << usageText();
-        return 0;
-    }
+    if (call.command == Command::Help || call.command == Command::Version) return runCommand(call, std::cout, std::cerr);
     QCoreApplication app(argc, argv);
+    zelu::installApplicationLog(QStringLiteral("zelu"), call.verbose);
     return runCommand(call, std::cout, std::cerr);
 }

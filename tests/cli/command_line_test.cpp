@@ -55,6 +55,21 @@ TEST(CommandLine, OptionValuesInBothSpellings) {
     EXPECT_FALSE(add.server);
 }
 
+TEST(CommandLine, GlobalOptionsApplyToEveryCommand) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--verbose", "sync", "--token-file", "/srv/zelu/token"},
+             {"folders", "remove", "ID", "--token-file=/srv/zelu/token", "--verbose"},
+             {"pair", "--verbose", "--token-file", "/srv/zelu/token"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        Invocation call = parseCommandLine(args);
+        EXPECT_TRUE(call.verbose);
+        EXPECT_EQ(call.tokenFile, "/srv/zelu/token");
+    }
+    EXPECT_FALSE(parseCommandLine({"status"}).verbose);
+    EXPECT_FALSE(parseCommandLine({"status"}).tokenFile);
+    EXPECT_EQ(parseCommandLine({"--version"}).command, Command::Version);
+}
+
 TEST(CommandLine, RefusesWhatTheTableDoesNotAllow) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -71,7 +86,9 @@ TEST(CommandLine, RefusesWhatTheTableDoesNotAllow) {
         {"pair", "--server"},
         {"pair", "--poll-interval-ms", "soon"},
         {"pair", "--poll-interval-ms", "-5"},
-        {"pair", "--verbose"},
+        {"pair", "--verbose=yes"},
+        {"status", "--token-file="},
+        {"--version", "status"},
         {"disconnect", "--server", "https://x/"},
         {"--help", "status"},
     };
@@ -85,8 +102,8 @@ TEST(CommandLine, UsageNamesEveryCommandButNotTheHiddenOption) {
     const std::string usage = usageText();
     for (const char* synopsis : {"pair [--server URL] [--device-name NAME] [--ca-file PATH]", "status [--json]",
                                  "shares [--json]", "folders [--json]", "folders add PATH [--share ID] [--remote-path P]",
-                                 "folders remove ID", "folders enable ID", "folders disable ID",
-                                 "sync [--once] [--json]", "disconnect"})
+                                 "folders remove ID|PATH", "folders enable ID|PATH", "folders disable ID|PATH",
+                                 "sync [--once] [--json]", "disconnect", "--verbose", "--token-file PATH", "--version"})
         EXPECT_NE(usage.find(synopsis), std::string::npos) << synopsis;
     EXPECT_EQ(usage.find("poll-interval"), std::string::npos);
 }

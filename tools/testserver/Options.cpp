@@ -23,13 +23,28 @@ std::int64_t parseNumber(const std::string& flag, const std::string& text, std::
 
 const char* usageText() {
     return "usage: zelu-testserver --data DIR [--port N] [--admin-port N] [--chunk-size BYTES]\n"
-           "                       [--admin-token T] [--demo-user NAME] [--demo-password P]\n";
+           "                       [--admin-token T] [--demo-user NAME] [--demo-password P]\n"
+           "       zelu-testserver --help | --version\n"
+           "\n"
+           "The stand-in ZELU service for development and tests: the desktop API and the\n"
+           "approval page over HTTPS on 127.0.0.1, test controls on a second listener.\n"
+           "  --data DIR           where the database, file contents and TLS files live\n"
+           "  --port N             port of the API (0, the default: any free port)\n"
+           "  --admin-port N       port of the test controls (0: any free port)\n"
+           "  --chunk-size BYTES   upload chunk size the service asks for\n"
+           "  --admin-token T      token of the test controls (else a random one in DATA)\n"
+           "  --demo-user NAME     create this user at start when missing\n"
+           "  --demo-password P    its password (else a random one, printed)\n";
 }
 
 Options parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h" || flag == "--version") {
+            (flag == "--version" ? o.showVersion : o.showHelp) = true;
+            return o;
+        }
         if (i + 1 >= argc) throw std::invalid_argument(flag + " needs a value");
         std::string value = argv[++i];
         if (flag == "--data") o.dataDir = value;

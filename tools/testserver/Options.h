@@ -2,6 +2,7 @@
 //
 //   zelu-testserver --data DIR [--port N] [--admin-port N] [--chunk-size BYTES]
 //                   [--admin-token T] [--demo-user NAME] [--demo-password P]
+//   zelu-testserver --help | --version
 //
 // Ports 0 (the default) let the system choose a free port.
 #pragma once
@@ -21,6 +22,8 @@ struct Options {
     std::optional<std::string> adminToken;
     std::optional<std::string> demoUser;
     std::optional<std::string> demoPassword;
+    bool showHelp = false;     // --help: print the usage text, start nothing
+    bool showVersion = false;  // --version: print the version, start nothing
 };
 
 // Throws std::invalid_argument with a message for the user on a bad command line.

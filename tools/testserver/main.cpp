@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Certificates.h"
+#include "ZeluVersion.h"
 #include "Connections.h"
 #include "Crypto.h"
 #include "HttpError.h"
@@ -160,6 +161,14 @@ int main(int argc, char** argv) {
     } catch (const std::invalid_argument& e) {
         std::cerr << "zelu-testserver: " << e.what() << "\n" << usageText();
         return 2;
+    }
+    if (options.showHelp) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.showVersion) {
+        std::cout << "zelu-testserver " << zelu::programVersion << "\n";
+        return 0;
     }
     try {
         return run(options);

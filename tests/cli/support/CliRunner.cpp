@@ -109,7 +109,9 @@ std::unique_ptr<CliProcess> CliHome::start(const std::vector<std::string>& args,
     } else if (::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    const std::string home = home_.string(), config = configHome().string(), data = dataHome().string();
+    const std::string home = home_.string(), config = configHome().string(), data = dataHome().string(),
+                      state = stateHome().string();
+    const auto extraEnv = extraEnv_;
     std::vector<std::string> argv{ZELU_CLI_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = ::fork();
@@ -120,6 +122,11 @@ std::unique_ptr<CliProcess> CliHome::start(const std::vector<std::string>& args,
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        for (const auto& [name, value] : extraEnv) {
+            if (value.empty()) ::unsetenv(name.c_str());
+            else ::setenv(name.c_str(), value.c_str(), 1);
+        }
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         std::vector<char*> pointers;

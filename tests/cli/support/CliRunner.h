@@ -1,6 +1,6 @@
 // Runs the built `zelu` binary as a user would, in a home of its own.
 //
-// CliHome makes a temporary HOME with XDG config and data folders; every run gets that
+// CliHome makes a temporary HOME with XDG config, data and state folders; every run gets that
 // environment (the session bus, and so the keyring, stays the test session's), without
 // a desktop session so no browser opens. run() waits for the end; start() returns a
 // running process whose output can be awaited line by line and which can be signalled.
@@ -57,7 +57,12 @@ public:
     const std::filesystem::path& path() const { return home_; }
     std::filesystem::path configHome() const { return home_ / "config"; }
     std::filesystem::path dataHome() const { return home_ / "data"; }
+    std::filesystem::path stateHome() const { return home_ / "state"; }
     std::filesystem::path settingsFile() const { return configHome() / "ZELU" / "ZELUDesktop.conf"; }
+    std::filesystem::path logFile() const { return stateHome() / "zelu" / "zelu.log"; }
+
+    // An environment variable every later run gets (an empty value unsets it).
+    void setEnv(const std::string& name, const std::string& value) { extraEnv_.emplace_back(name, value); }
 
     // With `stderrIsTerminal`, stderr is a pseudo-terminal instead of a pipe (what
     // arrives there is captured all the same).
@@ -66,6 +71,7 @@ public:
 
 private:
     std::filesystem::path home_;
+    std::vector<std::pair<std::string, std::string>> extraEnv_;
 };
 
 }  // namespace zelu::test
