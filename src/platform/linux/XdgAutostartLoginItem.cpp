@@ -20,6 +20,7 @@ QString entryText(const QString& exec) {
                           "Type=Application\n"
                           "Name=ZELU Desktop\n"
                           "Exec=%1\n"
+                          "Icon=zelu-desktop\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
         .arg(exec);
