@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "ZeluVersion.h"
 #include "cli/CliTexts.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     }
     if (call.command == Command::Help || call.command == Command::Version) return runCommand(call, std::cout, std::cerr);
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zelu::programVersion));
     zelu::installApplicationLog(QStringLiteral("zelu"), call.verbose);
     return runCommand(call, std::cout, std::cerr);
 }

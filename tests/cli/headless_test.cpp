@@ -151,7 +151,7 @@ TEST_F(Headless, TheLogRecordsPassesRequestsAndErrorsButNoSecretOrContent) {
     EXPECT_FALSE(contains(quiet.err, "zelu.net")) << quiet.err;
 
     const std::string log = readFile(home.logFile());
-    for (const std::string& part : std::vector<std::string>{"zelu[", " info zelu.sync: pass start 'My Drive / Work' (" + work.string() + ")",
+    for (const std::string& part : std::vector<std::string>{"] info zelu.app: zelu 0.", " info zelu.sync: pass start 'My Drive / Work' (" + work.string() + ")",
                                     "pass end 'My Drive / Work' (" + work.string() + "): uploaded 1, downloaded 0",
                                     "zelu.net: GET api/desktop/v1/tree", "zelu.net: POST api/desktop/v1/uploads/init 20",
                                     "warning zelu.app: binding 'My Drive / Gone' (" + gone.string() + ") failed: "})

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,8 @@ void installApplicationLog(const QString& program, bool echoToStderr) {
     log.echo = echoToStderr;
     log.previous = qInstallMessageHandler(writeMessage);
     setLogHook(forwardHookLine);
+    // Marks where each run begins, since both programs write into the one file.
+    qCInfo(lcApp).noquote() << program << QCoreApplication::applicationVersion() << "started";
 }
 
 }  // namespace zelu
