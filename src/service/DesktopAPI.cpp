@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include "service/Limits.h"
 #include "service/ServiceTexts.h"
 
 namespace zelu {
@@ -34,6 +35,13 @@ std::string trimChars(const std::string& text, const std::string& chars) {
     if (first == std::string::npos) return {};
     auto last = text.find_last_not_of(chars);
     return text.substr(first, last - first + 1);
+}
+
+// A piece that is "." or ".." would be taken as a dot-segment and climb the path.
+std::string encodePiece(const std::string& piece) {
+    if (piece == ".") return "%2E";
+    if (piece == "..") return "%2E%2E";
+    return percentEncode(piece);
 }
 
 std::string normalizeRemotePath(const std::optional<std::string>& remotePath) {
@@ -96,14 +104,14 @@ std::string DesktopAPI::scopedPath(const std::string& path) const {
     return remotePath_ + "/" + trimmed;
 }
 
-std::string DesktopAPI::makeURL(const std::string& apiPath, const QueryItems& query) const {
+std::string DesktopAPI::makeURL(const ApiPath& apiPath, const QueryItems& query) const {
     UrlHandle url = parseURL(baseURL_);
     if (!url) throw APIError(texts::invalidAPIAddress);
 
     std::string joined;
-    for (const std::string& piece : splitPieces(apiPath)) {
-        if (!joined.empty()) joined += '/';
-        joined += percentEncode(piece);
+    for (std::size_t i = 0; i < apiPath.pieces().size(); ++i) {
+        if (i > 0) joined += '/';
+        joined += encodePiece(apiPath.pieces()[i]);
     }
     std::string path = part(url.get(), CURLUPART_PATH).value_or("/");
     if (path.empty() || path.back() != '/') path += '/';
@@ -132,7 +140,7 @@ std::string DesktopAPI::makeURL(const std::string& apiPath, const QueryItems& qu
     return assembled;
 }
 
-HttpRequest DesktopAPI::request(const std::string& apiPath, const std::string& method, const QueryItems& query,
+HttpRequest DesktopAPI::request(const ApiPath& apiPath, const std::string& method, const QueryItems& query,
                                 const std::optional<Bytes>& body, const ExtraHeaders& headers,
                                 bool authenticated) const {
     HttpRequest req;
@@ -149,19 +157,32 @@ HttpRequest DesktopAPI::request(const std::string& apiPath, const std::string& m
     return req;
 }
 
+std::string shortenForDisplay(const std::string& text, std::size_t maxChars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (chars++ == maxChars) return text.substr(0, i) + "…";
+    }
+    return text;
+}
+
 void throwFailure(const Bytes& body, const std::string& fallback) {
     try {
         APIMessage message = APIMessage::fromJSON(json::parseObject(body));
-        if (message.detail) throw APIError(*message.detail);
+        if (message.detail) throw APIError(shortenForDisplay(*message.detail, limits::maxDetailChars));
     } catch (const JSONDecodingError&) {
     }
     throw APIError(fallback);
 }
 
-Bytes DesktopAPI::exchange(const HttpRequest& request) const {
-    HttpResponse response = Transport::send(request);
+void requireSuccess(const HttpResponse& response) {
     if (response.status < 100) throw APIError(texts::invalidReply);
     if (response.status < 200 || response.status > 299) throwFailure(response.body, texts::serverError(response.status));
+}
+
+Bytes DesktopAPI::exchange(const HttpRequest& request) const {
+    HttpResponse response = Transport::send(request);
+    requireSuccess(response);
     return std::move(response.body);
 }
 

@@ -30,6 +30,29 @@ namespace zelu {
 using QueryItems = std::vector<std::pair<std::string, std::string>>;
 using ExtraHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The non-empty pieces of a "/"-separated path, in order ("a//b/" gives a, b).
+std::vector<std::string> splitPieces(const std::string& path);
+
+// An API path as its pieces. Text splits at every "/"; a piece added with `/` stays one
+// piece whatever it holds, so an identifier from the service ("../x", "a/b") can neither
+// add segments nor leave api/desktop/v1/.
+//
+//   api.request(ApiPath("api/desktop/v1/uploads") / uploadID / "status")
+class ApiPath {
+public:
+    ApiPath(const std::string& path) : pieces_(splitPieces(path)) {}  // NOLINT: paths read as text
+    ApiPath(const char* path) : ApiPath(std::string(path)) {}         // NOLINT
+    ApiPath operator/(const std::string& piece) const {
+        ApiPath longer = *this;
+        longer.pieces_.push_back(piece);
+        return longer;
+    }
+    const std::vector<std::string>& pieces() const { return pieces_; }
+
+private:
+    std::vector<std::string> pieces_;
+};
+
 class DesktopAPI {
 public:
     // Throws APIError(texts::invalidServer) unless `server` is an https URL with a host.
@@ -44,15 +67,15 @@ public:
 
     // Path relative to the scope folder -> path relative to the root of the space.
     std::string scopedPath(const std::string& path) const;
-    std::string makeURL(const std::string& apiPath, const QueryItems& query = {}) const;
-    HttpRequest request(const std::string& apiPath, const std::string& method = "GET", const QueryItems& query = {},
+    std::string makeURL(const ApiPath& apiPath, const QueryItems& query = {}) const;
+    HttpRequest request(const ApiPath& apiPath, const std::string& method = "GET", const QueryItems& query = {},
                         const std::optional<Bytes>& body = std::nullopt, const ExtraHeaders& headers = {},
                         bool authenticated = true) const;
 
     // Runs the exchange and applies the status rules: 2xx decodes T from the body; other
     // statuses become APIError with the reply's "detail" or "خطای سرور: HTTP <code>".
     template <class T>
-    T decode(const std::string& apiPath, const std::string& method = "GET", const QueryItems& query = {},
+    T decode(const ApiPath& apiPath, const std::string& method = "GET", const QueryItems& query = {},
              const std::optional<Bytes>& body = std::nullopt, const ExtraHeaders& headers = {},
              bool authenticated = true) const {
         return T::fromJSON(exchangeJSON(request(apiPath, method, query, body, headers, authenticated)));
@@ -96,14 +119,19 @@ private:
     std::string remotePath_;
 };
 
-// The non-empty pieces of a "/"-separated path, in order ("a//b/" gives a, b).
-std::vector<std::string> splitPieces(const std::string& path);
-
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(const std::string& text);
 
 // The status rules for a non-2xx reply: the body's "detail" when it is an APIMessage
-// that has one, else `fallback`.
+// that has one (shortened for display), else `fallback`.
 [[noreturn]] void throwFailure(const Bytes& body, const std::string& fallback);
+
+// The status rules of an exchange: a reply without an HTTP status is invalid, a non-2xx
+// one fails by throwFailure with "خطای سرور: HTTP <code>" as the fallback.
+void requireSuccess(const HttpResponse& response);
+
+// At most `maxChars` characters of UTF-8 text, cut on a character boundary and marked
+// with "…" where it was cut: a service's error text is shown, not its whole body.
+std::string shortenForDisplay(const std::string& text, std::size_t maxChars);
 
 }  // namespace zelu

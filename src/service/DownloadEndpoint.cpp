@@ -126,6 +126,7 @@ void DesktopAPI::download(const RemoteEntry& entry, const fs::path& destination,
     QueryItems query{{"path", scopedPath(entry.path)}};
     if (shareID_) query.emplace_back("share_id", *shareID_);
     HttpRequest req = request("api/desktop/v1/files", "GET", query);
+    req.kind = RequestKind::Transfer;
 
     StagingSink sink(destination);
     const ProgressObserver observer = progress ? progress : transfer_progress::forDownload(entry.path, entry.size_bytes);

@@ -2,7 +2,8 @@
 //
 // APIError is the client's own failure: its message is the complete user-facing text
 // and is shown exactly as it stands. TransportError is a failure of the HTTP exchange
-// itself (no connection, timeout, TLS, cancellation); JSONDecodingError is a reply body
+// itself (no connection, timeout, TLS, cancellation, a reply past its size limit);
+// JSONDecodingError is a reply body
 // that does not hold the expected record. Both carry a readable description in what().
 #pragma once
 
@@ -24,7 +25,7 @@ private:
 
 class TransportError : public std::runtime_error {
 public:
-    enum class Kind { Cancelled, TimedOut, CannotConnect, TLS, Interrupted, Other };
+    enum class Kind { Cancelled, TimedOut, CannotConnect, TLS, Interrupted, TooLarge, Other };
     TransportError(Kind kind, const std::string& description)
         : std::runtime_error(description), kind_(kind) {}
     Kind kind() const { return kind_; }

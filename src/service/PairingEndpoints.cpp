@@ -9,7 +9,7 @@ PairStart DesktopAPI::pairStart(const std::string& deviceName) const {
 }
 
 PairStatus DesktopAPI::pairStatus(const std::string& pairingID) const {
-    return decode<PairStatus>("api/desktop/v1/pair/" + pairingID, "GET", {}, std::nullopt, {}, false);
+    return decode<PairStatus>(ApiPath("api/desktop/v1/pair") / pairingID, "GET", {}, std::nullopt, {}, false);
 }
 
 DesktopMe DesktopAPI::me() const { return decode<DesktopMe>("api/desktop/v1/me"); }
@@ -19,7 +19,7 @@ std::vector<DesktopShare> DesktopAPI::shares() const {
 }
 
 void DesktopAPI::revokeDevice(const std::string& deviceID) const {
-    decode<APIMessage>("api/desktop/v1/devices/" + deviceID, "DELETE");
+    decode<APIMessage>(ApiPath("api/desktop/v1/devices") / deviceID, "DELETE");
 }
 
 }  // namespace zelu

@@ -29,6 +29,10 @@ inline const std::string transportCannotConnect = "اتصال به سرور بر
 inline const std::string transportTLS = "اتصال امن با سرور برقرار نشد؛ گواهی سرور تأیید نشد.";
 inline const std::string transportInterrupted = "ارتباط با سرور در میانه کار قطع شد.";
 inline const std::string transportOther = "خطای شبکه در ارتباط با سرور.";
+inline std::string replyTooLarge(long status) {
+    return "پاسخ سرور از اندازه مجاز بزرگتر است (HTTP " + std::to_string(status) + ").";
+}
+inline const std::string unsafeHeaderValue = "مقداری که سرور فرستاده در سرآیند درخواست قابل ارسال نیست.";
 
 inline const std::string permissionManage = "مدیریت";
 inline const std::string permissionWrite = "ویرایش";

@@ -10,6 +10,7 @@
 
 #include "service/Cancellation.h"
 #include "service/Errors.h"
+#include "service/Limits.h"
 #include "service/LogHook.h"
 #include "service/ServiceTexts.h"
 
@@ -78,7 +79,25 @@ struct Exchange {
     bool sinkStarted = false;
     bool useSink = false;
     CURL* curl = nullptr;
+    std::size_t received = 0;
+    bool tooLarge = false;
 };
+
+// The bound of the body now arriving: a body kept in memory always has one.
+std::optional<std::size_t> bodyBound(const Exchange& x) {
+    if (!x.useSink) return limits::maxReplyBytes;
+    return x.request->maxStreamedBytes;
+}
+
+// Counts the bytes; past the bound the transfer is aborted and what was kept is freed.
+bool admitBody(Exchange& x, std::size_t n) {
+    x.received += n;
+    std::optional<std::size_t> bound = bodyBound(x);
+    if (!bound || x.received <= *bound) return true;
+    x.tooLarge = true;
+    Bytes().swap(x.response.body);
+    return false;
+}
 
 void startBody(Exchange& x) {
     if (x.sinkStarted) return;
@@ -91,6 +110,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& x = *static_cast<Exchange*>(user);
     startBody(x);
     size_t n = size * count;
+    if (!admitBody(x, n)) return 0;
     try {
         if (x.useSink)
             x.sink->write(data, n);
@@ -146,6 +166,42 @@ std::string describe(CURLcode code, const char* detail) {
     return text;
 }
 
+// Milliseconds for libcurl; 0 would mean "no limit", so a limit is at least 1 ms.
+long asMillis(std::chrono::milliseconds limit) { return std::max<long>(1, static_cast<long>(limit.count())); }
+
+// Connecting waits at most the request's timeout. A JSON request also keeps the rule of
+// "no data for the timeout" and must end by its deadline; a transfer must keep its
+// average rate above the floor over the window; the listing is bound by both.
+void applyTimeLimits(CURL* curl, const HttpRequest& request, const RequestTimeLimits& limits) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout.count()));
+    long floor = 1, window = static_cast<long>(request.timeout.count());
+    if (request.kind != RequestKind::Json) {
+        floor = limits.floorBytesPerSecond;
+        window = static_cast<long>(limits.floorWindow.count());
+    }
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, floor);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, window);
+    long deadline = 0;
+    if (request.kind == RequestKind::Json) deadline = asMillis(limits.jsonDeadline);
+    if (request.kind == RequestKind::Listing) deadline = asMillis(limits.listingDeadline);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, deadline);
+}
+
+// CR, LF or NUL in a value would end the header line and start one of the sender's
+// choosing; no control character (HTAB aside) belongs in a header value at all.
+bool isSafeHeaderText(const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
+}
+
+void requireSafeHeaders(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers.items())
+        if (!isSafeHeaderText(name) || !isSafeHeaderText(value))
+            throw TransportError(TransportError::Kind::Other, texts::unsafeHeaderValue);
+}
+
 bool sendsEmptyBody(const HttpRequest& request) {
     return !request.body && (request.method == "POST" || request.method == "PUT");
 }
@@ -168,12 +224,8 @@ void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, E
             curl_blob blob{c.caBlob.data(), c.caBlob.size(), CURL_BLOB_COPY};
             curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
         }
+        applyTimeLimits(curl, request, c.settings.timeLimits);
     }
-    // "Waiting for data" timeout: fail when less than one byte per second flows for that long.
-    long seconds = static_cast<long>(request.timeout.count());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, seconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (request.body) {
@@ -225,6 +277,11 @@ std::optional<std::string> HeaderList::get(const std::string& name) const {
     return std::nullopt;
 }
 
+RequestTimeLimits RequestTimeLimits::defaults() {
+    return {limits::jsonDeadline, limits::listingDeadline, limits::transferFloorBytesPerSecond,
+            limits::transferFloorWindow};
+}
+
 void Transport::configure(const TransportSettings& settings) {
     SharedCache& c = cache();
     std::string blob;
@@ -246,6 +303,7 @@ TransportSettings Transport::settings() {
 HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const ProgressObserver& progress) {
     if (const CancelToken* token = CancelScope::current(); token && token->isCancelled())
         throw TransportError(TransportError::Kind::Cancelled, describe(CURLE_ABORTED_BY_CALLBACK, nullptr));
+    requireSafeHeaders(request);
     CURL* curl = curl_easy_init();
     if (!curl) throw TransportError(TransportError::Kind::Other, texts::transportOther + " (libcurl)");
     Exchange x{&request, sink, &progress, {}, false, false, curl};
@@ -260,6 +318,7 @@ HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const P
                code == CURLE_OK ? std::string() : describe(code, errorText));
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
+    if (x.tooLarge) throw TransportError(TransportError::Kind::TooLarge, texts::replyTooLarge(x.response.status));
     if (code != CURLE_OK) throw TransportError(kindOf(code), describe(code, errorText));
     return std::move(x.response);
 }

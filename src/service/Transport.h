@@ -4,9 +4,13 @@
 // DNS) serves every thread. TLS verification is always on; an extra CA bundle can be
 // trusted besides the system's (a self-hosted service with a private CA, or the test
 // service). Redirects are followed only to https, and a custom "Authorization" header
-// is never carried to another host. A request fails when no data arrives for its
-// timeout, and is cancelled through the thread's CancelScope (Cancellation.h).
-// Transport failures are thrown as TransportError.
+// is never carried to another host. A request is cancelled through the thread's
+// CancelScope (Cancellation.h). Transport failures are thrown as TransportError.
+//
+// Every request ends in bounded time and memory (the values are in Limits.h): a JSON
+// request within its deadline, a transfer when its rate stays under the floor; a body
+// held in memory past limits::maxReplyBytes, or a streamed one past the request's own
+// bound, ends the request. A header value holding a control character is never sent.
 #pragma once
 
 #include <chrono>
@@ -31,12 +35,18 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// How long a request may take: a JSON request has an overall deadline; a transfer runs
+// as long as it keeps above the rate floor; the listing has both.
+enum class RequestKind { Json, Listing, Transfer };
+
 struct HttpRequest {
     std::string url;
     std::string method = "GET";
     HeaderList headers;
     std::optional<Bytes> body;
-    std::chrono::seconds timeout{120};
+    std::chrono::seconds timeout{120};  // connecting, and waiting for data
+    RequestKind kind = RequestKind::Json;
+    std::optional<std::size_t> maxStreamedBytes;  // bound of a body given to a sink; none: unbounded
 };
 
 struct HttpResponse {
@@ -57,8 +67,19 @@ public:
 // Transfer progress of the request in flight on this thread, for progress displays.
 using ProgressObserver = std::function<void(long long doneBytes, long long totalBytes)>;
 
+// The time limits of Limits.h; tests shorten them.
+struct RequestTimeLimits {
+    std::chrono::milliseconds jsonDeadline;
+    std::chrono::milliseconds listingDeadline;
+    long floorBytesPerSecond;
+    std::chrono::seconds floorWindow;
+
+    static RequestTimeLimits defaults();
+};
+
 struct TransportSettings {
     std::optional<std::string> extraCABundle;  // PEM file trusted besides the system CAs
+    RequestTimeLimits timeLimits = RequestTimeLimits::defaults();
 };
 
 class Transport {

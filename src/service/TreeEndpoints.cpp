@@ -1,7 +1,8 @@
 // Remote tree listing, folder creation and conditional deletion, in this value's scope.
 #include "service/DesktopAPI.h"
 
-#include "service/TreeStreamDecoder.h"
+#include "service/Limits.h"
+#include "service/ListingStream.h"
 
 namespace zelu {
 
@@ -19,8 +20,20 @@ std::vector<RemoteEntry> DesktopAPI::tree() const {
     QueryItems query;
     if (shareID_) query.emplace_back("share_id", *shareID_);
     if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
-    // The listing can be very long: decoded as a stream, never held as a JSON document.
-    return decodeTreeResponse(exchange(request("api/desktop/v1/tree", "GET", query))).entries;
+    // The listing can be very long: decoded while it arrives, never held whole in memory.
+    HttpRequest req = request("api/desktop/v1/tree", "GET", query);
+    req.kind = RequestKind::Listing;
+    req.maxStreamedBytes = limits::maxListingBytes;
+    ListingSink sink;
+    HttpResponse response;
+    try {
+        response = Transport::send(req, &sink);
+    } catch (const TransportError&) {
+        if (sink.rejected()) sink.finish();  // the decoder's error, not the abort it caused
+        throw;
+    }
+    requireSuccess(response);
+    return sink.finish().entries;
 }
 
 void DesktopAPI::createFolder(const std::string& path) const { createFolderAbsolute(scopedPath(path)); }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "service/Limits.h"
+
 namespace zelu {
 
 using json::Json;
@@ -62,7 +64,7 @@ public:
     bool end_array() override { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        parseError_ = std::string("JSON decoding failed: the reply is not valid JSON (") + e.what() + ")";
+        parseError_ = json::invalidJSONText("the reply", e.what());
         return false;
     }
 
@@ -78,6 +80,10 @@ private:
 
     // A container opens: the listing's own levels are entered, every other one skipped.
     bool open(bool isObject) {
+        if (++depth_ > limits::maxJsonDepth) {
+            parseError_ = json::tooDeepText("the reply");
+            return false;  // ends the parse here, as the document builder does
+        }
         if (skipDepth_ > 0) {
             ++skipDepth_;
             return true;
@@ -100,6 +106,7 @@ private:
     }
 
     bool close() {
+        --depth_;
         if (skipDepth_ > 0) {
             --skipDepth_;
             return true;
@@ -164,6 +171,7 @@ private:
     }
 
     Level level_ = Level::Root;
+    std::size_t depth_ = 0;
     std::size_t skipDepth_ = 0;
     std::string key_;
     bool rootIsObject_ = false;
@@ -180,6 +188,12 @@ private:
 TreeResponse decodeTreeResponse(std::string_view body) {
     TreeSaxHandler handler;
     Json::sax_parse(body.begin(), body.end(), &handler);
+    return handler.result();
+}
+
+TreeResponse decodeTreeResponse(std::istream& body) {
+    TreeSaxHandler handler;
+    Json::sax_parse(body, &handler);
     return handler.result();
 }
 

@@ -9,6 +9,7 @@
 //   TreeResponse tree = decodeTreeResponse(response.body);
 #pragma once
 
+#include <istream>
 #include <string_view>
 
 #include "service/WireRecords.h"
@@ -16,5 +17,7 @@
 namespace zelu {
 
 TreeResponse decodeTreeResponse(std::string_view body);
+// The same, reading the body from a stream as it arrives (see ListingStream.h).
+TreeResponse decodeTreeResponse(std::istream& body);
 
 }  // namespace zelu

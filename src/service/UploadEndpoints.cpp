@@ -6,7 +6,7 @@
 namespace zelu {
 
 namespace {
-std::string uploadPath(const std::string& uploadID) { return "api/desktop/v1/uploads/" + uploadID; }
+ApiPath uploadPath(const std::string& uploadID) { return ApiPath("api/desktop/v1/uploads") / uploadID; }
 }  // namespace
 
 UploadInit DesktopAPI::uploadInit(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
@@ -24,14 +24,15 @@ UploadInit DesktopAPI::uploadInit(const std::string& path, std::int64_t size, st
 }
 
 UploadStatus DesktopAPI::uploadStatus(const std::string& uploadID) const {
-    return decode<UploadStatus>(uploadPath(uploadID) + "/status");
+    return decode<UploadStatus>(uploadPath(uploadID) / "status");
 }
 
 void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, const Bytes& data,
                              const ProgressObserver& progress) const {
-    HttpRequest req = request(uploadPath(uploadID) + "/" + std::to_string(index), "PUT", {}, std::nullopt,
+    HttpRequest req = request(uploadPath(uploadID) / std::to_string(index), "PUT", {}, std::nullopt,
                               {{"Content-Type", "application/octet-stream"}});
     req.body = data;
+    req.kind = RequestKind::Transfer;
     HttpResponse response =
         Transport::send(req, nullptr, progress ? progress : transfer_progress::forChunk(uploadID, index));
     if (response.status >= 200 && response.status <= 299) return;
@@ -41,7 +42,7 @@ void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, co
 
 APIMessage DesktopAPI::uploadComplete(const std::string& uploadID) const {
     transfer_progress::uploadClosed(uploadID);
-    return decode<APIMessage>(uploadPath(uploadID) + "/complete", "POST");
+    return decode<APIMessage>(uploadPath(uploadID) / "complete", "POST");
 }
 
 void DesktopAPI::abortUpload(const std::string& uploadID) const noexcept {

@@ -23,18 +23,18 @@ inline void combine(std::size_t& seed, std::size_t h) { seed ^= h + 0x9e3779b97f
 
 PairStart PairStart::fromJSON(const Json& o) {
     requireObject(o, "PairStart");
-    return {requireString(o, "pairing_id"), requireString(o, "user_code"), requireString(o, "verification_url"),
+    return {requirePlainString(o, "pairing_id"), requireString(o, "user_code"), requireString(o, "verification_url"),
             requireInt(o, "expires_in")};
 }
 
 PairStatus PairStatus::fromJSON(const Json& o) {
     requireObject(o, "PairStatus");
-    return {requireString(o, "status"), optionalString(o, "access_token"), optionalString(o, "device_name")};
+    return {requireString(o, "status"), optionalPlainString(o, "access_token"), optionalString(o, "device_name")};
 }
 
 DesktopMe DesktopMe::fromJSON(const Json& o) {
     requireObject(o, "DesktopMe");
-    return {requireString(o, "user_id"), requireString(o, "device_id"), requireString(o, "device_name"),
+    return {requireString(o, "user_id"), requirePlainString(o, "device_id"), requireString(o, "device_name"),
             requireInt(o, "quota"),      requireInt(o, "used_space"),   requireString(o, "sync_scope")};
 }
 
@@ -57,6 +57,8 @@ DesktopShare DesktopShare::fromJSON(const Json& o) {
             requireInt(o, "mtime_ns"),      requireString(o, "etag")};
 }
 
+bool RemoteEntry::hasSendableETag() const { return !hasControlCharacters(etag); }
+
 const std::string& DesktopShare::permissionLabel() const {
     if (permission == "manage") return texts::permissionManage;
     if (permission == "write") return texts::permissionWrite;
@@ -71,7 +73,7 @@ SharesResponse SharesResponse::fromJSON(const Json& o) {
 
 UploadInit UploadInit::fromJSON(const Json& o) {
     requireObject(o, "UploadInit");
-    return {requireString(o, "upload_id"), requireInt(o, "chunk_size"), requireInt(o, "chunk_count")};
+    return {requirePlainString(o, "upload_id"), requireInt(o, "chunk_size"), requireInt(o, "chunk_count")};
 }
 
 UploadStatus UploadStatus::fromJSON(const Json& o) {

@@ -3,7 +3,8 @@
 // Field names are the service's JSON keys. Optional fields are std::optional, so an
 // absent value stays apart from an empty one. Each record decodes with
 // `T::fromJSON(object)`, which throws JSONDecodingError on the first bad member; an
-// array with one bad element fails as a whole.
+// array with one bad element fails as a whole. Ids and tokens that go back into a URL
+// or a header must be free of control characters.
 //
 //   auto tree = TreeResponse::fromJSON(json::parseObject(body));
 //   for (const RemoteEntry& e : tree.entries) if (e.isDirectory()) ...
@@ -57,6 +58,9 @@ struct RemoteEntry {
     std::optional<std::string> resource_id;
 
     bool isDirectory() const { return type == "folder"; }
+    // The etag goes back in "If-Match"; one with a control character cannot be sent, and
+    // the sync pass leaves such an entry out like an unsafe path.
+    bool hasSendableETag() const;
     bool operator==(const RemoteEntry&) const = default;
 
     static RemoteEntry fromJSON(const json::Json& object);

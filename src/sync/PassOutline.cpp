@@ -20,6 +20,7 @@ SyncSummary ReconcilePass::run() {
     baseline_ = keyBaseline(manifest_.entries);
     engine_.api().ensureRemotePath();
     remote_ = listRemote();
+    markUnknown(remote_.unsendableETagPaths);
     local_ = scanLocal();
     hideUnknown(remote_);
     hideUnknown(baseline_);
@@ -52,6 +53,8 @@ LocalView ReconcilePass::scanLocal() const {
 // the later listings leave them out silently.
 void ReconcilePass::recordUnsafePaths() {
     for (const std::string& path : remote_.unsafePaths) summary_.record(path, texts::unsafeRemotePath, texts::unsafeRemotePathDetail);
+    for (const std::string& path : remote_.unsendableETagPaths)
+        summary_.record(path, texts::unsafeRemotePath, texts::unsendableRemoteETagDetail);
 }
 
 void ReconcilePass::record(const std::string& path, const std::string* state, const std::string* detail,

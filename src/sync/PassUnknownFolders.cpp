@@ -2,15 +2,27 @@
 // hide their subtree from the pass: their contents are unknown, and reading them as
 // deleted would carry deletions to the other side. The previous baseline below them is
 // kept, so the next pass that can list them compares against it as usual.
+//
+// A remote item whose etag the client could not send back (a control character in it)
+// is unknown in the same way, itself and everything below it: left out on every side,
+// so that its absence is never read as a deletion.
 #include "sync/ReconcilePass.h"
 
 namespace zelu {
 
 bool ReconcilePass::isBelowUnknown(const std::string& key) const {
+    if (unknownItems_.contains(key)) return true;
     if (unknownFolders_.empty()) return false;
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
         if (unknownFolders_.contains(key.substr(0, slash))) return true;
     return false;
+}
+
+void ReconcilePass::markUnknown(const std::vector<std::string>& remotePaths) {
+    for (const std::string& path : remotePaths) {
+        unknownItems_.insert(pathKey(path));
+        unknownFolders_.insert(pathKey(path));
+    }
 }
 
 void ReconcilePass::hideUnknown(LocalView& view) const {

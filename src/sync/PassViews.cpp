@@ -47,8 +47,8 @@ RemoteView gatherRemote(std::vector<RemoteEntry> listing) {
     RemoteView view;
     for (std::size_t i = 0; i < listing.size(); ++i) {
         RemoteEntry& entry = listing[i];
-        if (!isSafeRemotePath(entry.path)) {
-            view.unsafePaths.push_back(entry.path);
+        if (!isSafeRemotePath(entry.path) || !entry.hasSendableETag()) {
+            (isSafeRemotePath(entry.path) ? view.unsendableETagPaths : view.unsafePaths).push_back(entry.path);
             view.hiddenKeys.insert(pathKey(entry.path));
             continue;
         }

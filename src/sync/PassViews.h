@@ -32,6 +32,7 @@ struct RemoteView {
     std::map<std::string, RemoteItem> items;
     std::set<std::string> hiddenKeys;
     std::vector<std::string> unsafePaths;  // in list order, as sent
+    std::vector<std::string> unsendableETagPaths;  // safe paths left out for their etag
 
     const RemoteEntry* find(const std::string& key) const;
     // True when any listed path, hidden ones included, lies below `key`.

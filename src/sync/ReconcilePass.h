@@ -52,6 +52,7 @@ private:
     // PassUnknownFolders.cpp: subtrees below folders the scan could not list are left
     // out of every view, and keep their baseline, so nothing there reads as deleted.
     bool isBelowUnknown(const std::string& key) const;
+    void markUnknown(const std::vector<std::string>& remotePaths);
     void hideUnknown(LocalView& view) const;
     void hideUnknown(RemoteView& view) const;
     void hideUnknown(BaselineView& view) const;
@@ -99,6 +100,7 @@ private:
     LocalView local_;         // first scan, as kind conflicts leave it
     std::map<std::string, KnownFile> known_;
     mutable std::set<std::string> unknownFolders_;  // keys of folders no scan could list in full
+    std::set<std::string> unknownItems_;            // keys of listed items the pass cannot act on
 };
 
 }  // namespace zelu

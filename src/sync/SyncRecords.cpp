@@ -54,12 +54,7 @@ std::string LocalEntry::signature() const {
 }
 
 SyncManifest SyncManifest::fromJSON(const std::string& text) {
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw JSONDecodingError(std::string("JSON decoding failed: the manifest is not valid JSON (") + e.what() + ")");
-    }
+    const Json document = json::parseDocument(text, "the manifest");
     json::requireObject(document, "the manifest");
     SyncManifest manifest;
     manifest.entries = decodeMap<BaselineEntry>(json::requireObjectMember(document, "entries"), decodeBaseline);

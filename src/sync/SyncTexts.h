@@ -57,5 +57,6 @@ inline std::string unusableUploadChunks(const std::string& path) {
 // pass leaves it out and shows this line for it.
 inline const std::string unsafeRemotePath = "مسیر نامعتبر";
 inline const std::string unsafeRemotePathDetail = "این مسیر فضای ابری از پوشه همگام بیرون میرود و همگام نشد";
+inline const std::string unsendableRemoteETagDetail = "نسخه این مورد در فضای ابری نویسه نامعتبر دارد و همگام نشد";
 
 }  // namespace zelu::texts

@@ -32,6 +32,14 @@ std::string reply(const std::string& entries, const std::string& tail = kTail) {
     return "{\"entries\":[" + entries + "]," + tail + "}";
 }
 
+constexpr int kMaxDepth = 512;
+
+// A listing with `levels` arrays nested inside an unknown member of the reply object.
+std::string nested(int levels) {
+    return "{\"x\":" + std::string(levels, '[') + std::string(levels, ']') + ",\"entries\":[" + entry(kGood) + "]," +
+           kTail + "}";
+}
+
 struct Case {
     const char* name;
     std::string body;
@@ -68,6 +76,12 @@ std::vector<Case> cases() {
          reply(entry(R"("path":"p","type":"f","size_bytes":"5","mtime_ns":1,"etag":"e")")), false},
         {"integer 2^63", reply(entry(R"("path":"p","type":"f","size_bytes":9223372036854775808,"mtime_ns":1,"etag":"e")")),
          false},
+        {"integer just below int64",
+         reply(entry(R"("path":"p","type":"f","size_bytes":-9223372036854775809,"mtime_ns":1,"etag":"e")")), false},
+        {"nesting at the limit in an unknown member", nested(kMaxDepth - 1), true, 1},
+        {"nesting one past the limit in an unknown member", nested(kMaxDepth), false},
+        {"nesting far past the limit", nested(60'000), false},
+        {"invalid JSON before the nesting limit is reached", "{\"x\":[[[}" + std::string(600, '['), false},
         {"integer 1e300", reply(entry(R"("path":"p","type":"f","size_bytes":1,"mtime_ns":1e300,"etag":"e")")), false},
         {"number beyond double", reply(entry(R"("path":"p","type":"f","size_bytes":1e400,"mtime_ns":1,"etag":"e")")),
          false},

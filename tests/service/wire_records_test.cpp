@@ -41,6 +41,9 @@ TEST(WireRecords, IntegerFieldsTakeOnlyWholeNumbersInRange) {
         {Json(5.0), true, 5},
         {Json(9223372036854775807LL), true, INT64_MAX},
         {Json::parse("9223372036854775808"), false, 0},
+        {Json::parse("-9223372036854775808"), true, INT64_MIN},
+        {Json::parse("-9223372036854775809"), false, 0},
+        {Json::parse("-9223372036854777856"), false, 0},
         {Json(5.5), false, 0},
         {Json("42"), false, 0},
         {Json(true), false, 0},
@@ -91,6 +94,39 @@ TEST(WireRecords, ErrorBodiesDecodeOnlyAsObjects) {
     EXPECT_THROW(json::parseObject(R"(["detail"])"), JSONDecodingError);
     EXPECT_THROW(json::parseObject("<html>oops</html>"), JSONDecodingError);
     EXPECT_THROW(json::parseObject(""), JSONDecodingError);
+}
+
+TEST(WireRecords, ParsingStopsAtTheNestingLimitWithTheDecodingError) {
+    // Levels counted from the reply object itself: {"a": + (levels - 1) containers.
+    auto body = [](int levels, char open, char close) {
+        const std::string opener = open == '[' ? "[" : "{\"k\":";
+        std::string text = "{\"a\":";
+        for (int i = 1; i < levels; ++i) text += opener;
+        text += open == '[' ? "0" : "1";
+        for (int i = 1; i < levels; ++i) text += close;
+        return text + "}";
+    };
+    struct Case {
+        int levels;
+        char open, close;
+        bool ok;
+    };
+    const Case cases[] = {{512, '[', ']', true},   {513, '[', ']', false}, {512, '{', '}', true},
+                          {513, '{', '}', false},  {60'000, '[', ']', false}, {60'000, '{', '}', false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.levels) + c.open);
+        const std::string text = body(c.levels, c.open, c.close);
+        if (c.ok) {
+            EXPECT_TRUE(json::parseObject(text).is_object());
+            continue;
+        }
+        try {
+            json::parseObject(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const JSONDecodingError& e) {
+            EXPECT_STREQ(e.what(), "JSON decoding failed: the reply is nested deeper than 512 levels");
+        }
+    }
 }
 
 TEST(WireRecords, UploadStatusElementsAreIntegers) {

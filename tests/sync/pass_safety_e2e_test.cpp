@@ -45,6 +45,33 @@ TEST_F(PassSafety, ListedPathsThatCouldLeaveTheFolderAreLeftOutAndShown) {
     EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.txt"));
 }
 
+TEST_F(PassSafety, ItemsWhoseEtagCannotBeSentBackAreLeftOutOnEverySide) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("kept.txt", "synced", kTime);
+    w.putRemote("dir/inner.txt", "inside", kTime);
+    w.pass();
+    const Tree before = w.localTree();
+    const SyncManifest baseline = w.manifest();
+    const std::string injected = "\"x\"\r\nX-Injected: yes";
+    service->injectFault(firstListingReplacedBy({
+        {.path = "kept.txt", .size = 6, .mtimeNs = kTime, .etag = injected},
+        {.path = "dir", .type = "folder", .etag = std::string("d\x01")},
+        {.path = "new.txt", .size = 3, .mtimeNs = kTime, .etag = std::string("n\0", 2)},
+    }));
+    SyncSummary s = w.pass();
+    const std::string shown = line(t::unsafeRemotePath, t::unsendableRemoteETagDetail);
+    EXPECT_EQ(linesOf(s), (Lines{{"kept.txt", shown}, {"dir", shown}, {"new.txt", shown}}));
+    // Their absence from the usable listing is no deletion: the local copies and the
+    // baseline stay, and the next ordinary pass finds everything in sync.
+    EXPECT_EQ(w.localTree(), before);
+    EXPECT_EQ(s.deleted, 0);
+    EXPECT_EQ(w.manifest().entries, baseline.entries);
+    SyncSummary next = w.pass();
+    EXPECT_EQ(linesOf(next), (Lines{{"dir/inner.txt", line(t::inSync)}, {"kept.txt", line(t::inSync)}}));
+    EXPECT_EQ(next.uploaded + next.downloaded + next.deleted, 0);
+    EXPECT_EQ(w.localTree(), before);
+}
+
 TEST_F(PassSafety, APathListedTwiceKeepsItsFirstEntry) {
     PassWorld w(*service, Binding::Writable);
     w.putRemote("d.txt", "real", kTime);

@@ -69,6 +69,9 @@ TEST(SyncManifestFormat, OneFaultAnywhereRejectsTheWholeFile) {
         "{\"entries\":{" + entry + "},\"pendingUploads\":{\"p\":{\"uploadID\":\"u\",\"localSignature\":\"s\",\"chunkSize\":\"4\",\"chunkCount\":1}}}",
         "{\"entries\":{" + entry + "},\"pendingUploads\":{\"p\":{\"uploadID\":\"u\",\"localSignature\":\"s\",\"remoteETag\":5,\"chunkSize\":4,\"chunkCount\":1}}}",
         "{\"entries\":{" + entry + "},\"pendingUploads\":{" + pending + "}} trailing",
+        "{\"entries\":{" + entry + "},\"pendingUploads\":{},\"extra\":1e400}",
+        "{\"entries\":{" + entry + "},\"pendingUploads\":{},\"extra\":" + std::string(60'000, '[') +
+            std::string(60'000, ']') + "}",
     };
     // The well-formed neighbour of the cases reads, so each case fails on its own fault.
     EXPECT_NO_THROW(SyncManifest::fromJSON("{\"entries\":{" + entry + "},\"pendingUploads\":{" + pending + "}}"));

@@ -1,0 +1,108 @@
+#include "service/ListingStream.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+#include "service/TreeStreamDecoder.h"
+
+namespace zelu {
+
+namespace {
+// Body bytes that may wait for the decoder before the transfer is held back.
+constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+}  // namespace
+
+// The pieces of the body, handed from the transfer's thread to the decoder's through a
+// stream buffer whose underflow waits for the next piece.
+struct ListingSink::Pipe : std::streambuf {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> pieces;
+    std::size_t queuedBytes = 0;
+    bool closed = false;   // no more pieces will come
+    bool stopped = false;  // the decoder has finished, with a result or an error
+    std::string reading;
+    std::optional<TreeResponse> result;
+    std::exception_ptr error;
+    std::thread decoder;
+
+    int_type underflow() override {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !pieces.empty() || closed; });
+        if (pieces.empty()) return traits_type::eof();
+        reading = std::move(pieces.front());
+        pieces.pop_front();
+        queuedBytes -= reading.size();
+        changed.notify_all();
+        setg(reading.data(), reading.data(), reading.data() + reading.size());
+        return traits_type::to_int_type(reading[0]);
+    }
+
+    void push(const char* data, std::size_t size) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return queuedBytes < kMaxQueuedBytes || stopped; });
+        if (stopped) throw JSONDecodingError("the listing was rejected before its end");  // aborts the transfer
+        pieces.emplace_back(data, size);
+        queuedBytes += size;
+        changed.notify_all();
+    }
+
+    void close() {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+    void decode() {
+        try {
+            std::istream body(this);
+            result = decodeTreeResponse(body);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        stopped = true;
+        pieces.clear();
+        queuedBytes = 0;
+        changed.notify_all();
+    }
+};
+
+ListingSink::ListingSink() : pipe_(std::make_unique<Pipe>()) {}
+
+ListingSink::~ListingSink() {
+    pipe_->close();
+    if (pipe_->decoder.joinable()) pipe_->decoder.join();
+}
+
+bool ListingSink::begin(long status) {
+    if (status < 200 || status > 299) return false;  // an error body stays with the transport
+    pipe_->decoder = std::thread([pipe = pipe_.get()] { pipe->decode(); });
+    return true;
+}
+
+void ListingSink::write(const char* data, std::size_t size) {
+    if (size > 0) pipe_->push(data, size);
+}
+
+TreeResponse ListingSink::finish() {
+    pipe_->close();
+    if (pipe_->decoder.joinable()) pipe_->decoder.join();
+    if (pipe_->error) std::rethrow_exception(pipe_->error);
+    if (!pipe_->result) throw JSONDecodingError("JSON decoding failed: the reply is not valid JSON (no body)");
+    return std::move(*pipe_->result);
+}
+
+bool ListingSink::rejected() const {
+    std::lock_guard lock(pipe_->mutex);
+    return pipe_->stopped && pipe_->error;
+}
+
+}  // namespace zelu
