@@ -3,6 +3,8 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
+#include "cli/StreamTee.h"
 #include "platform/linux/TokenFileSecretStore.h"
 
 namespace zelu::cli {
@@ -31,9 +33,7 @@ std::optional<std::string> tokenFileRefusal(const Invocation& call) {
     return tokenFileProblem(*file);
 }
 
-}  // namespace
-
-int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
+int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
     if (auto refusal = tokenFileRefusal(call)) return reportFailure(err, texts::usageError(*refusal));
     switch (call.command) {
         case Command::Pair: return runPair(call, out, err);
@@ -50,6 +50,19 @@ int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::Version: out << "zelu " << programVersion << "\n"; return 0;
     }
     return 2;
+}
+
+}  // namespace
+
+// A script reading --json output always gets a document: a failure that printed none
+// prints one naming the error it reported on `err`.
+int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
+    if (!call.json) return dispatch(call, out, err);
+    RecordingStream watchedOut(out), watchedErr(err);
+    const int status = dispatch(call, watchedOut.stream(), watchedErr.stream());
+    watchedOut.stream().flush();
+    if (status != 0 && watchedOut.recorded().empty()) out << renderJson(failureJson(watchedErr.recorded())) << std::flush;
+    return status;
 }
 
 }  // namespace zelu::cli

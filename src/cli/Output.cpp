@@ -101,6 +101,12 @@ json statusJson(const StatusView& view) {
             {"bindings", bindingsJson(view.bindings)["bindings"]}};
 }
 
+json failureJson(const std::string& errorText) {
+    std::string text = errorText;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return {{"error", text}};
+}
+
 std::string renderJson(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

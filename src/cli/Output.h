@@ -9,6 +9,7 @@
 //   shares       {"shares":[{"id","name","owner","permission","type"}]}
 //   status       {"paired","server","account","quota","status","error","lastSync",
 //                "lastSummary","bindings":[binding]}
+//   any failure  {"error"}: the error text, when the command printed no document
 // where binding is {"id","localPath","remoteName","shareID","remotePath","permission",
 // "isEnabled"} with null for an absent share or remote path.
 //
@@ -46,6 +47,8 @@ nlohmann::json bindingsJson(const SyncFolderList& bindings);
 nlohmann::json sharesJson(const std::vector<DesktopShare>& shares);
 nlohmann::json cycleJson(const CycleOutcome& outcome);
 nlohmann::json statusJson(const StatusView& view);
+// The document of a failed command: its error lines as one text, the last line break cut.
+nlohmann::json failureJson(const std::string& errorText);
 
 // Indented UTF-8 with a final line break; bytes that are not UTF-8 (a file name from
 // disk) become U+FFFD instead of failing the output.

@@ -46,10 +46,10 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
         finished = session.runUntil(&DesktopViewModel::cycleFinished, [&] { model.syncNow(); });
     }
     if (!finished) return reportFailure(err, texts::interrupted);
+    if (noneEnabled) return reportFailure(err, model.status());  // no cycle ran: nothing to print
     const CycleOutcome& outcome = session.outcomes();
     out << (call.json ? renderJson(cycleJson(outcome)) : cycleText(outcome)) << std::flush;
     reportFailures(outcome, err);
-    if (noneEnabled) return reportFailure(err, model.status());
     return anyFailed(outcome) ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 // zelu: the command-line client. Same controller, settings, secret store and engines as
 // ZELU Desktop, without a window.
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "platform/linux/LogFile.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
     try {
         call = parseCommandLine(args);
     } catch (const UsageError& error) {
+        if (std::find(args.begin(), args.end(), "--json") != args.end())
+            std::cout << renderJson(failureJson(texts::usageError(error.what()))) << std::flush;
         std::cerr << texts::usageError(error.what()) << "\n";
         if (args.empty())
             std::cerr << "\n" << usageText();

@@ -1,6 +1,7 @@
 // The built `zelu` binary against the stand-in service and the session's keyring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -80,8 +81,12 @@ TEST_F(CliCommands, UsageErrorsExitWith2AndTouchNothing) {
         SCOPED_TRACE(::testing::PrintToString(args));
         CliResult r = home.run(args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("zelu: ", 0), 0u) << r.err;
+        // A script that asked for JSON gets the error as a document.
+        if (std::find(args.begin(), args.end(), "--json") == args.end())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_EQ(json::parse(r.out), (json{{"error", r.err.substr(0, r.err.find('\n'))}}));
     }
     EXPECT_FALSE(fs::exists(home.settingsFile()));
     CliResult help = home.run({"help"});
@@ -128,6 +133,14 @@ TEST_F(CliCommands, CommandsThatNeedAPairedDeviceSayWhat) {
         CliResult r = home.run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(text(message)), std::string::npos) << r.err;
+        const std::set<std::vector<std::string>> takingJson = {{"sync", "--once"}, {"shares"}};
+        if (!takingJson.contains(args)) continue;
+        // With --json the same failure, same status, and one document naming it on stdout.
+        std::vector<std::string> withJson = args;
+        withJson.push_back("--json");
+        const json document = runJson(withJson, 1);
+        ASSERT_TRUE(document.contains("error")) << document;
+        EXPECT_NE(document["error"].get<std::string>().find(text(message)), std::string::npos) << document;
     }
     const json status = runJson({"status", "--json"});
     EXPECT_EQ(status["paired"], false);
