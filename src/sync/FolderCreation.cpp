@@ -7,6 +7,7 @@
 // it on a read-only binding). Creating it again here would undo every folder deletion.
 #include <algorithm>
 
+#include "sync/LocalPaths.h"
 #include "sync/ReconcilePass.h"
 #include "sync/SyncTexts.h"
 
@@ -37,10 +38,12 @@ void ReconcilePass::createRemoteFoldersLocally() {
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
     });
+    // Parents come first, so the maker mostly finds a folder's parent still open.
+    FileDescriptor root = openRootFolder(engine_.root());
+    FolderMaker maker(root.get());
     for (const Missing& folder : folders) {
         const KeyedPath path = spellFromRemote(*folder.key, folder.entry->path);
-        guardedLocation(path.localName);
-        engine_.makeLocalFolder(path.localName);
+        maker.make(path.localName);
         record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
     }
 }

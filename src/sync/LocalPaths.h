@@ -1,10 +1,12 @@
 // Descriptor-based steps through the local tree that never follow a symbolic link below
-// the root: every folder on the way is opened with O_NOFOLLOW, so a link planted inside
-// the root (or a path piece such as "..") can never lead the engine outside it.
+// the root. A path is resolved by the kernel in one call (openat2 with RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS) where it can, else one folder at a time with O_NOFOLLOW; either
+// way a link planted inside the root, at any moment, can never lead the engine outside
+// it. Changes are then made with mkdirat, renameat2 and unlinkat on the open parent.
 //
 //   FileDescriptor root = openRootFolder(engineRoot);
-//   FileDescriptor parent = openFolderChain(root.get(), {"Docs", "Q1"}, /*create=*/true, "Docs/Q1");
-//   // then openat(parent.get(), "report.pdf", O_NOFOLLOW | ...)
+//   ItemPlace place = openItemPlace(root.get(), "Docs/Q1/report.pdf", /*createFolders=*/true);
+//   // then openat(place.folder.get(), place.name.c_str(), O_NOFOLLOW | ...)
 #pragma once
 
 #include <filesystem>
@@ -51,7 +53,40 @@ std::vector<std::string> relativePieces(const std::string& relativePath);
 FileDescriptor openFolderChain(int base, const std::vector<std::string>& pieces, bool create,
                                const std::string& shownPath, unsigned mode = 0777);
 
+// An item's open parent folder and its name there. `folder` is empty when a folder on
+// the way is missing (and `createFolders` is false).
+struct ItemPlace {
+    FileDescriptor folder;
+    std::string name;
+};
+
+// The place of `relativePath` below `root`; the rules of openFolderChain apply to the
+// folders on the way, and the path is shown as given.
+ItemPlace openItemPlace(int root, const std::string& relativePath, bool createFolders);
+
+// Makes folders below an open root, parents before children, without reopening the
+// whole chain for each: the folder made last stays open, so its child costs one
+// mkdirat and one openat, and a chain of any depth costs time in proportion to its
+// length. The rules of openFolderChain apply; an existing folder is fine.
+//
+//   FolderMaker maker(root.get());
+//   for (const std::string& path : {"a", "a/b", "a/b/c"}) maker.make(path);
+class FolderMaker {
+public:
+    explicit FolderMaker(int root) : root_(root) {}
+    void make(const std::string& relativePath);
+
+private:
+    int root_;
+    std::string lastPath_;
+    FileDescriptor last_;
+};
+
 // True when `name` inside `folder` is a symbolic link (not followed).
 bool isSymbolicLink(int folder, const std::string& name);
+
+// Whether the kernel's one-call resolution is tried; off, every path is walked one
+// folder at a time, as on kernels without it. For tests of the walk.
+void useKernelPathResolution(bool on);
 
 }  // namespace zelu
