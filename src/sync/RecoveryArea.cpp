@@ -15,32 +15,32 @@ namespace zelu {
 
 namespace {
 
-// Where one item goes: the open folder that will hold it and its stamped name there.
+// The folder that will hold a kept item, open, and the item's stamped name there.
 struct RecoverySlot {
     FileDescriptor folder;
-    std::string name;
-    std::filesystem::path url;
+    std::string name;   // the item's own name
+    std::string stamp;
+    std::filesystem::path folderURL;
+
+    // The n-th name for the item: the stamped name, then a counter inside the stamp.
+    std::string candidate(int n) const { return stampedName(name, n == 1 ? stamp : stamp + " " + std::to_string(n)); }
 };
+
+// Copies of one path within one second share a stamp; a counter keeps them apart.
+constexpr int kMaxCopiesPerSecond = 10000;
 
 // The item's own folder and name, both below the root; an empty folder when a folder on
 // the way is missing (so the item is too).
-struct LocalItem {
-    FileDescriptor parent;
-    std::vector<std::string> pieces;
-};
-
-LocalItem openLocalItem(int root, const std::string& path) {
-    std::vector<std::string> pieces = relativePieces(path);
+ItemPlace openLocalItem(int root, const std::string& path) {
     // Copying the recovery area into itself would never end.
-    if (pieces.front() == recoveryFolderName) throw UnsafeLocalPathError(path);
-    std::vector<std::string> parents(pieces.begin(), pieces.end() - 1);
-    return {openFolderChain(root, parents, /*create=*/false, path), std::move(pieces)};
+    if (relativePieces(path).front() == recoveryFolderName) throw UnsafeLocalPathError(path);
+    return openItemPlace(root, path, /*createFolders=*/false);
 }
 
-bool itemExists(const LocalItem& item) {
-    if (!item.parent) return false;
+bool itemExists(const ItemPlace& item) {
+    if (!item.folder) return false;
     struct stat st {};
-    return ::fstatat(item.parent.get(), item.pieces.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(item.folder.get(), item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 RecoverySlot prepareSlot(const std::filesystem::path& rootPath, int root, const std::string& path,
@@ -50,11 +50,23 @@ RecoverySlot prepareSlot(const std::filesystem::path& rootPath, int root, const 
     for (std::string& piece : relativePieces(label)) chain.push_back(std::move(piece));
     chain.insert(chain.end(), pieces.begin(), pieces.end() - 1);
 
-    std::string name = stampedName(pieces.back(), conflictStamp(std::chrono::system_clock::now()));
-    std::filesystem::path url = rootPath;
-    for (const std::string& piece : chain) url /= piece;
-    url /= name;
-    return {openFolderChain(root, chain, /*create=*/true, path), std::move(name), std::move(url)};
+    std::filesystem::path folderURL = rootPath;
+    for (const std::string& piece : chain) folderURL /= piece;
+    return {openFolderChain(root, chain, /*create=*/true, path), pieces.back(),
+            conflictStamp(std::chrono::system_clock::now()), std::move(folderURL)};
+}
+
+// Runs `place(name)` with the slot's names in turn until one is not taken yet.
+template <class Place>
+void placeUnderFreeName(const RecoverySlot& slot, Place place) {
+    for (int n = 1;; ++n) {
+        try {
+            place(slot.candidate(n));
+            return;
+        } catch (const std::filesystem::filesystem_error& e) {
+            if (e.code() != std::errc::file_exists || n == kMaxCopiesPerSecond) throw;
+        }
+    }
 }
 
 }  // namespace
@@ -78,23 +90,33 @@ std::string stampedName(const std::string& name, const std::string& stamp) {
 
 std::filesystem::path SyncEngine::conflictURL(const std::string& path, const std::string& label) const {
     FileDescriptor root = openRootFolder(root_);
-    return prepareSlot(root_, root.get(), path, label).url;
+    RecoverySlot slot = prepareSlot(root_, root.get(), path, label);
+    for (int n = 1;; ++n) {
+        struct stat st {};
+        const std::string name = slot.candidate(n);
+        if (::fstatat(slot.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || n == kMaxCopiesPerSecond)
+            return slot.folderURL / name;
+    }
 }
 
 void SyncEngine::preserveLocal(const std::string& path, const std::string& label) const {
     FileDescriptor root = openRootFolder(root_);
-    LocalItem item = openLocalItem(root.get(), path);
+    ItemPlace item = openLocalItem(root.get(), path);
     if (!itemExists(item)) return;
     RecoverySlot slot = prepareSlot(root_, root.get(), path, label);
-    copyItem(item.parent.get(), item.pieces.back(), slot.folder.get(), slot.name, path);
+    placeUnderFreeName(slot, [&](const std::string& name) {
+        copyItem(item.folder.get(), item.name, slot.folder.get(), name, path);
+    });
 }
 
 void SyncEngine::quarantineLocal(const std::string& path) const {
     FileDescriptor root = openRootFolder(root_);
-    LocalItem item = openLocalItem(root.get(), path);
+    ItemPlace item = openLocalItem(root.get(), path);
     if (!itemExists(item)) return;
     RecoverySlot slot = prepareSlot(root_, root.get(), path, "remote-deleted");
-    moveItem(item.parent.get(), item.pieces.back(), slot.folder.get(), slot.name, path);
+    placeUnderFreeName(slot, [&](const std::string& name) {
+        moveItem(item.folder.get(), item.name, slot.folder.get(), name, path);
+    });
 }
 
 }  // namespace zelu

@@ -6,7 +6,10 @@
 //       == "report.final (ZELU conflict 2025-03-14T09-26-53Z).pdf"
 //
 // A leading "." does not start an extension (".env" stays whole), and neither does a
-// trailing one ("notes." has none).
+// trailing one ("notes." has none). A second copy of one path within the same second
+// takes a counter inside the stamp, so nothing kept is ever replaced:
+//
+//   "report.final (ZELU conflict 2025-03-14T09-26-53Z 2).pdf"
 #pragma once
 
 #include <chrono>

@@ -253,10 +253,8 @@ private:
             note("pass failed: " + e.message());
             EXPECT_TRUE(fault) << "unexpected failure: " << e.message();
         } catch (const std::filesystem::filesystem_error& e) {
-            // The recovery area refuses a second copy of one path within the same second;
-            // the pass stops and the next one makes the copy.
             note(std::string("pass failed: ") + e.what());
-            EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
+            ADD_FAILURE() << "unexpected file error: " << e.what();
         }
         done = true;
         if (editor.joinable()) editor.join();
@@ -281,17 +279,7 @@ private:
         }
     }
 
-    // A pass that may meet the recovery area's one-copy-per-second rule is run again a
-    // second later.
-    SyncSummary quietPass() {
-        try {
-            return world_.pass();
-        } catch (const std::filesystem::filesystem_error& e) {
-            EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            return world_.pass();
-        }
-    }
+    SyncSummary quietPass() { return world_.pass(); }
 
     void settle() {
         quietPass();

@@ -113,58 +113,38 @@ TEST_F(RecoveryArea, QuarantineMovesTheSubtreeOutOfTheScan) {
     EXPECT_TRUE(snapshot.count("keep.txt"));
 }
 
-TEST_F(RecoveryArea, SameItemTwiceInOneSecondFailsAndTouchesNothing) {
-    root.write("d/a.txt", "first");
-    // Both calls in one second: the second finds its name taken.
-    while (true) {
+TEST_F(RecoveryArea, CopiesOfOnePathWithinOneSecondTakeACounter) {
+    std::string stamp = withinOneSecond([&] {
         fs::remove_all(root / ".zelu-conflicts");
-        std::string before = conflictStamp(std::chrono::system_clock::now());
-        engine.preserveLocal("d/a.txt", "local-conflicts");
-        root.write("d/a.txt", "second");
-        bool failed = false;
-        try {
+        for (const char* version : {"first", "second", "third"}) {
+            root.write("d/a.txt", version);
             engine.preserveLocal("d/a.txt", "local-conflicts");
-        } catch (const fs::filesystem_error& e) {
-            failed = e.code() == std::errc::file_exists;
         }
-        if (conflictStamp(std::chrono::system_clock::now()) != before) {
-            root.write("d/a.txt", "first");
-            continue;
-        }
-        EXPECT_TRUE(failed);
-        EXPECT_EQ(readFile(root / "d/a.txt"), "second");
-        EXPECT_EQ(readFile(root / (".zelu-conflicts/local-conflicts/d/a (ZELU conflict " + before + ").txt")),
-                  "first");
-        break;
-    }
-    // A second later the same path can be kept again beside the first copy.
-    root.write("d/b.txt", "1");
-    engine.preserveLocal("d/b.txt", "local-conflicts");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    engine.preserveLocal("d/b.txt", "local-conflicts");
-    int copies = 0;
-    for (const auto& item : fs::directory_iterator(root / ".zelu-conflicts/local-conflicts/d"))
-        copies += item.path().filename().string().rfind("b (ZELU conflict ", 0) == 0;
-    EXPECT_EQ(copies, 2);
+        engine.quarantineLocal("d/a.txt");
+    });
+    const fs::path kept = root / ".zelu-conflicts/local-conflicts/d";
+    EXPECT_EQ(readFile(kept / ("a (ZELU conflict " + stamp + ").txt")), "first");
+    EXPECT_EQ(readFile(kept / ("a (ZELU conflict " + stamp + " 2).txt")), "second");
+    EXPECT_EQ(readFile(kept / ("a (ZELU conflict " + stamp + " 3).txt")), "third");
+    EXPECT_EQ(everything(kept).size(), 3u);
+    EXPECT_EQ(readFile(root / (".zelu-conflicts/remote-deleted/d/a (ZELU conflict " + stamp + ").txt")), "third");
+    EXPECT_FALSE(fs::exists(root / "d/a.txt"));
 }
 
-TEST_F(RecoveryArea, MoveNeverReplacesAnExistingItem) {
+TEST_F(RecoveryArea, ANameTakenByAnotherItemIsNeverReplaced) {
     root.write("f.txt", "mine");
-    while (true) {
-        fs::path url = engine.conflictURL("f.txt", "remote-deleted");
-        std::ofstream(url) << "already there";
-        try {
-            engine.quarantineLocal("f.txt");
-        } catch (const fs::filesystem_error& e) {
-            EXPECT_EQ(e.code(), std::errc::file_exists);
-            EXPECT_EQ(readFile(url), "already there");
-            EXPECT_EQ(readFile(root / "f.txt"), "mine");
-            break;
-        }
-        // The clock ticked between the two calls: the move went to a fresh name.
-        ASSERT_FALSE(fs::exists(root / "f.txt"));
+    fs::path taken;
+    std::string stamp = withinOneSecond([&] {
+        fs::remove_all(root / ".zelu-conflicts");
         root.write("f.txt", "mine");
-    }
+        taken = engine.conflictURL("f.txt", "remote-deleted");
+        std::ofstream(taken) << "already there";
+        EXPECT_NE(engine.conflictURL("f.txt", "remote-deleted"), taken) << "the next name is offered";
+        engine.quarantineLocal("f.txt");
+    });
+    EXPECT_EQ(readFile(taken), "already there");
+    EXPECT_EQ(readFile(root / (".zelu-conflicts/remote-deleted/f (ZELU conflict " + stamp + " 2).txt")), "mine");
+    EXPECT_FALSE(fs::exists(root / "f.txt"));
 }
 
 TEST_F(RecoveryArea, MissingItemsSucceedAndCreateNothing) {

@@ -42,7 +42,7 @@ enum class Binding { Writable, ReadOnly };
 inline Tree scanTree(const std::filesystem::path& base, bool recoveryOnly = false) {
     Tree tree;
     if (!std::filesystem::exists(base)) return tree;
-    static const std::regex stamp(" \\(ZELU conflict [0-9T:-]+Z\\)");
+    static const std::regex stamp(" \\(ZELU conflict [0-9T:-]+Z( [0-9]+)?\\)");
     for (auto it = std::filesystem::recursive_directory_iterator(base); it != decltype(it)(); ++it) {
         std::string rel = std::filesystem::relative(it->path(), base).string();
         if (!recoveryOnly && rel.rfind(".zelu-conflicts", 0) == 0) {
