@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "service/DownloadTarget.h"
 #include "service/Errors.h"
 #include "service/StrictJson.h"
 #include "service/Transport.h"
@@ -94,9 +95,14 @@ public:
     void createFolderAbsolute(const std::string& path) const;
     void ensureRemotePath() const;
     void deleteRemote(const std::string& path, const std::string& etag) const;
-    // Streams the file into a staging file beside `destination` and swaps it in.
-    void download(const RemoteEntry& entry, const std::filesystem::path& destination,
-                  const ProgressObserver& progress = {}) const;
+    // Streams the file into a staging file in the target's folder and swaps it in
+    // (DownloadTarget.h). A body whose length is not `entry.size_bytes` is not kept.
+    DownloadResult download(const RemoteEntry& entry, const DownloadTarget& target,
+                            const ProgressObserver& progress = {}) const;
+    // The same for a destination path the caller owns whole: missing folders are made
+    // and links in the path followed, with no check of what the destination holds.
+    DownloadResult download(const RemoteEntry& entry, const std::filesystem::path& destination,
+                            const ProgressObserver& progress = {}) const;
 
     // Chunked uploads.
     UploadInit uploadInit(const std::string& path, std::int64_t size, std::int64_t mtimeNs,

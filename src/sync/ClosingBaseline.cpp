@@ -43,6 +43,7 @@ std::optional<BaselineEntry> ReconcilePass::settledEntry(const std::string& key,
     bool localAsKnown = false, remoteAsKnown = false;
     if (auto known = known_.find(key); known != known_.end()) {
         const KnownFile& k = known->second;
+        if (k.leftForNextPass) return std::nullopt;
         localAsKnown = !k.localSignature.empty() && sameText(entry.localSignature, k.localSignature);
         // The service names a new etag for an upload; it is ours when size and time are.
         remoteAsKnown = k.uploaded ? remote.size_bytes == k.uploadedSize && remote.mtime_ns == k.uploadedMtimeNs

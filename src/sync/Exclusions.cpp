@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "service/DownloadTarget.h"
+
 namespace zelu {
 
 bool isExcludedName(std::string_view name) {
@@ -9,7 +11,7 @@ bool isExcludedName(std::string_view name) {
                                                            ".DS_Store", "__MACOSX"};
     for (std::string_view excluded : names)
         if (name == excluded) return true;
-    return false;
+    return isDownloadStagingName(name);
 }
 
 bool isExcludedFromSync(std::string_view relativePath) {

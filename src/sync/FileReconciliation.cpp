@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "sync/ReconcilePass.h"
+#include "sync/SyncErrors.h"
 
 namespace zelu {
 
@@ -78,46 +79,65 @@ void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* b
                                   const RemoteEntry* remote) {
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
     const KeyedPath path = spell(key, local, remote);
-    for (FileStep step : row.steps) carryOut(step, path, base, local, remote);
-    noteKnown(row, path, local, remote);
+    for (FileStep step : row.steps)
+        if (!carryOut(step, path, base, local, remote)) return leaveForNextPass(key);
+    noteKnown(row, path, local);
     record(path.localName, row.state, row.detail, row.counters);
 }
 
-void ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
+bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
                              const LocalEntry* local, const RemoteEntry* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
-    const std::filesystem::path location = guardedLocation(path.localName);
+    guardedLocation(path.localName);
     switch (step) {
     case FileStep::PreserveLocal:
         engine_.preserveLocal(path.localName, localConflictsLabel);
-        break;
-    case FileStep::DownloadRemote:
-        engine_.api().download(*remote, location);
-        break;
-    // A failed upload ends the pass, which then never reads the moved-from manifest.
+        return true;
+    case FileStep::DownloadRemote: {
+        // Replaces the local file only while it is what the scan saw.
+        const DownloadResult got = engine_.downloadFile(*remote, path.localName, local);
+        if (got.committed()) known_[path.key] = {signatureAfterDownload(path.localName, got), remote->etag};
+        return got.committed();
+    }
     case FileStep::UploadNew:
-        manifest_ = engine_.uploadFile(*local, std::nullopt, std::move(manifest_));
-        break;
+        return upload(*local, std::nullopt);
     case FileStep::UploadOverBaseline:
-        manifest_ = engine_.uploadFile(*local, base->remoteETag, std::move(manifest_));
-        break;
+        return upload(*local, base->remoteETag);
     case FileStep::DeleteRemote:
         engine_.api().deleteRemote(remote->path, remote->etag);
-        break;
+        return true;
     case FileStep::QuarantineLocal:
         engine_.quarantineLocal(path.localName);
-        break;
+        return true;
     }
+    return true;
+}
+
+// Any other failed upload ends the pass, which then never reads the moved-from manifest.
+bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag) {
+    try {
+        manifest_ = engine_.uploadFile(local, remoteETag, std::move(manifest_));
+        return true;
+    } catch (UploadSourceChangedError& changed) {
+        manifest_ = std::move(changed.manifest);
+        return false;
+    }
+}
+
+// No line and no counter: nothing happened to the path that the user would miss.
+void ReconcilePass::leaveForNextPass(const std::string& key) {
+    KnownFile left;
+    left.leftForNextPass = true;
+    known_[key] = std::move(left);
 }
 
 // What the close may trust for this path. Paths found in sync need no note: the first
 // scan and listing still hold what the pass saw.
-void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local,
-                              const RemoteEntry* remote) {
+void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local) {
     if (hasStep(row, FileStep::DownloadRemote))
-        known_[path.key] = {signatureAfterDownload(path.localName), remote->etag};
-    else if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
+        return;  // noted when the download was put in place
+    if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
         known_[path.key] = {local->signature(), {}, true, local->size, local->mtimeNs};
     else
         known_.erase(path.key);

@@ -1,8 +1,6 @@
 // Phase A: a path that is a folder on one side and a file on the other takes the remote
 // kind; the local item is kept in the recovery area first. The remote side is never
 // changed here.
-#include <filesystem>
-
 #include "sync/ReconcilePass.h"
 #include "sync/SyncTexts.h"
 
@@ -27,18 +25,27 @@ bool ReconcilePass::resolveKindConflict(const std::string& key) {
     auto found = local_.find(key);
     if (found == local_.end()) return false;  // left with a folder resolved before
     const LocalEntry local = found->second;
-    const RemoteEntry& remote = *remote_.find(key);
-    if (isFolder(remote) == local.isDirectory) return false;
+    const RemoteEntry* listed = remote_.find(key);
+    if (!listed || isFolder(*listed) == local.isDirectory) return false;  // hidden, or kinds agree
+    const RemoteEntry remote = *listed;
 
+    // The local item gives way only while it is what the scan saw; otherwise the path
+    // is left to the next pass, which sees the edit.
+    guardedLocation(local.path);
     if (local.isDirectory) {
-        guardedLocation(local.path);
         engine_.quarantineLocal(local.path);
-        engine_.api().download(remote, guardedLocation(local.path));
-        known_[key] = {signatureAfterDownload(local.path), remote.etag};
+        const DownloadResult got = engine_.downloadFile(remote, local.path, nullptr);
+        if (!got.committed()) {
+            holdKindConflict(key);
+            return true;
+        }
+        known_[key] = {signatureAfterDownload(local.path, got), remote.etag};
     } else {
-        guardedLocation(local.path);
         engine_.preserveLocal(local.path, typeConflictsLabel);
-        std::filesystem::remove(guardedLocation(local.path));
+        if (!engine_.removeLocalFile(local.path, local)) {
+            holdKindConflict(key);
+            return true;
+        }
         engine_.makeLocalFolder(local.path);
     }
     record(local.path, &texts::kindConflict, &texts::kindConflictDetail, {.conflicts = 1});

@@ -12,6 +12,7 @@
 
 #include <utf8proc.h>
 
+#include "service/DownloadTarget.h"
 #include "sync/Exclusions.h"
 #include "sync/LocalPaths.h"
 #include "sync/SyncErrors.h"
@@ -43,7 +44,8 @@ bool neverReported(unsigned char type) {
 
 class Walk {
 public:
-    Walk(LocalSnapshot& out, std::set<std::string>* unlisted) : out_(out), unlisted_(unlisted) {}
+    Walk(LocalSnapshot& out, std::set<std::string>* unlisted, bool removeStaging)
+        : out_(out), unlisted_(unlisted), removeStaging_(removeStaging) {}
 
     // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
     // each name. A listing error ends this folder only; gives false after one.
@@ -55,7 +57,11 @@ public:
             if (!item) return errno == 0;
             const char* name = item->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (neverReported(item->d_type) || isExcludedName(name)) continue;
+            if (neverReported(item->d_type)) continue;
+            if (isExcludedName(name)) {
+                if (removeStaging_ && isDownloadStagingName(name)) removeStagingFile(fd, name);
+                continue;
+            }
             // The service speaks UTF-8 only; such a name could never be uploaded or
             // recorded in the manifest, so it stays local instead of failing every pass.
             if (!isValidUTF8(name)) continue;
@@ -64,6 +70,12 @@ public:
     }
 
 private:
+    // Only a regular file goes: a folder or link of that name is the user's.
+    static void removeStagingFile(int parent, const char* name) {
+        struct stat st {};
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(parent, name, 0);
+    }
+
     void visit(int parent, const char* name, const std::string& prefix) {
         struct stat st {};
         if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -91,6 +103,7 @@ private:
 
     LocalSnapshot& out_;
     std::set<std::string>* unlisted_;
+    bool removeStaging_;
 };
 
 DirHandle openRoot(const std::filesystem::path& root) {
@@ -120,18 +133,40 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
     return static_cast<std::int64_t>(nanoseconds);
 }
 
-LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders) {
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders,
+                              bool removeStaging) {
     DirHandle dir = openRoot(root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
     LocalSnapshot snapshot;
-    if (!Walk(snapshot, unlistedFolders).folder(std::move(dir), "")) throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+    if (!Walk(snapshot, unlistedFolders, removeStaging).folder(std::move(dir), ""))
+        throw LocalRootError(LocalRootError::Reason::Unreadable, root);
     return snapshot;
+}
+
+std::optional<LocalEntry> readLocalItem(int folder, const std::string& name, const std::string& path) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throwFileError("cannot read item properties", path, errno);
+    }
+    const bool isFolder = S_ISDIR(st.st_mode);
+    if (!isFolder && !S_ISREG(st.st_mode)) return std::nullopt;
+    return LocalEntry{path, isFolder, isFolder ? 0 : std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim)};
+}
+
+bool stillAsScanned(int folder, const std::string& name, const LocalEntry* seen) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT && !seen;
+    if (!seen) return false;
+    if (seen->isDirectory) return S_ISDIR(st.st_mode);
+    return S_ISREG(st.st_mode) && std::int64_t(st.st_size) == seen->size &&
+           nanosecondsSince1970(st.st_mtim) == seen->mtimeNs;
 }
 
 LocalSnapshot SyncEngine::localSnapshot() const { return scanLocalFolder(root_); }
 
-LocalSnapshot SyncEngine::localSnapshot(std::set<std::string>& unlistedFolders) const {
-    return scanLocalFolder(root_, &unlistedFolders);
+LocalSnapshot SyncEngine::localSnapshot(std::set<std::string>& unlistedFolders, bool removeStaging) const {
+    return scanLocalFolder(root_, &unlistedFolders, removeStaging);
 }
 
 }  // namespace zelu

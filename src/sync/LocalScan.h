@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,8 +23,20 @@
 namespace zelu {
 
 // `unlistedFolders`, when given, receives the subfolders whose listing could not be had
-// in full: what lies below them is unknown, not deleted.
-LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders = nullptr);
+// in full: what lies below them is unknown, not deleted. With `removeStaging`, the
+// download staging files the walk meets (left by a client that stopped mid-download)
+// are removed on the way.
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders = nullptr,
+                              bool removeStaging = false);
+
+// `name` in the open `folder` as the scan would report it (under `path`); empty when
+// nothing is there or nothing the scan reports (a link, a pipe). Throws filesystem_error
+// when it cannot be read.
+std::optional<LocalEntry> readLocalItem(int folder, const std::string& name, const std::string& path);
+
+// Whether `name` in `folder` is still what a scan saw: nothing at all where `seen` is
+// null; else the same kind and, for a file, the same size and modification time.
+bool stillAsScanned(int folder, const std::string& name, const LocalEntry* seen);
 
 // Seconds since 1970 as a double, times 1e9, truncated toward zero. Times beyond the
 // signed 64-bit nanosecond range (before 1677 or after 2262) are clamped to its ends,

@@ -21,7 +21,7 @@ SyncSummary ReconcilePass::run() {
     engine_.api().ensureRemotePath();
     remote_ = listRemote();
     markUnknown(remote_.unsendableETagPaths);
-    local_ = scanLocal();
+    local_ = scanLocal(/*removeStaging=*/true);  // left by a client stopped mid-download
     hideUnknown(remote_);
     hideUnknown(baseline_);
     recordUnsafePaths();
@@ -41,9 +41,9 @@ RemoteView ReconcilePass::listRemote() const {
     return view;
 }
 
-LocalView ReconcilePass::scanLocal() const {
+LocalView ReconcilePass::scanLocal(bool removeStaging) const {
     std::set<std::string> unlisted;
-    LocalView view = keyLocal(engine_.localSnapshot(unlisted));
+    LocalView view = keyLocal(engine_.localSnapshot(unlisted, removeStaging));
     for (const std::string& path : unlisted) unknownFolders_.insert(pathKey(path));
     hideUnknown(view);
     return view;

@@ -3,9 +3,6 @@
 // A key that one side lacks is spelled from the side that has it, except for the folders
 // on the way that the other side already knows: those keep that side's spelling, so a
 // folder stored decomposed on disk is not doubled by a composed name from the service.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "sync/LocalPaths.h"
 #include "sync/LocalScan.h"
 #include "sync/ReconcilePass.h"
@@ -16,17 +13,22 @@ namespace zelu {
 namespace {
 
 // Respells `name` piece by piece; `known(prefixKey)` gives the other side's spelling of a
-// prefix, or null.
+// prefix, or null. With `prefixClosed` (every folder on the way of a known path is known
+// too, as in a scan) the lookups stop at the first unknown prefix, so a path deep below
+// what the other side has costs no lookup per level.
 template <class Lookup>
-std::string respell(const std::string& name, Lookup known) {
+std::string respell(const std::string& name, Lookup known, bool prefixClosed) {
     std::string spelled;
     std::size_t start = 0;
+    bool looking = true;
     while (start < name.size()) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        if (const std::string* other = known(pathKey(std::string_view(name).substr(0, end)))) {
+        const std::string* other = looking ? known(pathKey(std::string_view(name).substr(0, end))) : nullptr;
+        if (other) {
             spelled = *other;
         } else {
+            looking = !prefixClosed;
             if (!spelled.empty()) spelled += '/';
             spelled.append(name, start, end - start);
         }
@@ -42,7 +44,7 @@ KeyedPath ReconcilePass::spellFromRemote(const std::string& key, const std::stri
         auto it = local_.find(prefixKey);
         return it == local_.end() ? nullptr : &it->second.path;
     };
-    return {key, respell(remoteName, localSpelling), remoteName};
+    return {key, respell(remoteName, localSpelling, /*prefixClosed=*/true), remoteName};
 }
 
 KeyedPath ReconcilePass::spellFromLocal(const std::string& key, const std::string& localName) const {
@@ -50,7 +52,7 @@ KeyedPath ReconcilePass::spellFromLocal(const std::string& key, const std::strin
         const RemoteEntry* entry = remote_.find(prefixKey);
         return entry ? &entry->path : nullptr;
     };
-    return {key, localName, respell(localName, remoteSpelling)};
+    return {key, localName, respell(localName, remoteSpelling, /*prefixClosed=*/false)};
 }
 
 KeyedPath ReconcilePass::spell(const std::string& key, const LocalEntry* local, const RemoteEntry* remote) const {
@@ -72,19 +74,11 @@ std::filesystem::path ReconcilePass::guardedLocation(const std::string& localNam
     return engine_.root() / localName;
 }
 
-// The signature the next scan will read for a file just written, computed as the scan
-// does. Empty when nothing regular is there any more: the closing baseline then trusts
-// no signature for the path.
-std::string ReconcilePass::signatureAfterDownload(const std::string& localName) const {
-    std::vector<std::string> pieces = relativePieces(localName);
-    const std::string leaf = pieces.back();
-    pieces.pop_back();
-    FileDescriptor root = openRootFolder(engine_.root());
-    FileDescriptor parent = openFolderChain(root.get(), pieces, /*create=*/false, localName);
-    struct stat st {};
-    if (!parent || ::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    return LocalEntry{localName, false, std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim)}.signature();
+// The signature the next scan will read for a file just downloaded, computed as the scan
+// does from what the download put in place (not from the path, where an edit made right
+// after the rename would pass for it).
+std::string ReconcilePass::signatureAfterDownload(const std::string& localName, const DownloadResult& download) {
+    return LocalEntry{localName, false, download.size, nanosecondsSince1970(download.mtime)}.signature();
 }
 
 }  // namespace zelu

@@ -45,6 +45,14 @@ void ReconcilePass::hideUnknown(RemoteView& view) const {
     }
 }
 
+// A kind conflict whose local item changed while it was resolved: the path and what lies
+// below it keep their baseline and wait for the next pass.
+void ReconcilePass::holdKindConflict(const std::string& key) {
+    markUnknown({key});
+    hideUnknown(remote_);
+    hideUnknown(baseline_);
+}
+
 void ReconcilePass::keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const {
     for (const auto& [path, entry] : manifest_.entries)
         if (isBelowUnknown(pathKey(path))) entries.try_emplace(path, entry);

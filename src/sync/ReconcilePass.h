@@ -34,6 +34,9 @@ struct KnownFile {
     bool uploaded = false;
     std::int64_t uploadedSize = 0;
     std::int64_t uploadedMtimeNs = 0;
+    // A transfer was given up because the file changed under it: the path keeps its
+    // previous baseline, so the next pass sees the change.
+    bool leftForNextPass = false;
 };
 
 class ReconcilePass {
@@ -44,7 +47,7 @@ public:
 private:
     // PassOutline.cpp
     RemoteView listRemote() const;
-    LocalView scanLocal() const;
+    LocalView scanLocal(bool removeStaging = false) const;
     void recordUnsafePaths();
     void record(const std::string& path, const std::string* state, const std::string* detail,
                 const CounterSteps& counters);
@@ -57,13 +60,14 @@ private:
     void hideUnknown(RemoteView& view) const;
     void hideUnknown(BaselineView& view) const;
     void keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const;
+    void holdKindConflict(const std::string& key);
 
     // PassPaths.cpp: spellings and guarded local locations.
     KeyedPath spellFromRemote(const std::string& key, const std::string& remoteName) const;
     KeyedPath spellFromLocal(const std::string& key, const std::string& localName) const;
     KeyedPath spell(const std::string& key, const LocalEntry* local, const RemoteEntry* remote) const;
     std::filesystem::path guardedLocation(const std::string& localName) const;
-    std::string signatureAfterDownload(const std::string& localName) const;
+    static std::string signatureAfterDownload(const std::string& localName, const DownloadResult& download);
 
     // KindConflicts.cpp
     void resolveKindConflicts();
@@ -78,9 +82,12 @@ private:
     void reconcileFiles();
     void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
                        const RemoteEntry* remote);
-    void carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalEntry* local,
+    // False when the step was given up and the path is left to the next pass.
+    bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalEntry* local,
                   const RemoteEntry* remote);
-    void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local, const RemoteEntry* remote);
+    bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag);
+    void leaveForNextPass(const std::string& key);
+    void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local);
 
     // FolderDeletions.cpp
     std::vector<std::string> folderPaths() const;

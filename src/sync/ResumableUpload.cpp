@@ -10,6 +10,7 @@
 #include <set>
 
 #include "sync/LocalPaths.h"
+#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncErrors.h"
 
@@ -57,6 +58,13 @@ Bytes readChunk(int fd, std::int64_t offset, std::int64_t length, const std::fil
     }
     data.resize(done);
     return data;
+}
+
+// Whether the open file still has the size and time the scan saw.
+bool fileStillAsScanned(int fd, const LocalEntry& entry, const std::filesystem::path& shown) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throwFileError("cannot read item properties", shown, errno);
+    return std::int64_t(st.st_size) == entry.size && nanosecondsSince1970(st.st_mtim) == entry.mtimeNs;
 }
 
 bool reusable(const PendingUpload& pending, const LocalEntry& entry, const std::optional<std::string>& remoteETag) {
@@ -111,13 +119,25 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     for (std::int64_t index : api_.uploadStatus(plan->uploadID).received)
         if (index >= 0 && index < plan->chunkCount) received.insert(index);
 
+    // The file is checked before the first chunk and after the last: an edit while the
+    // chunks travel would otherwise complete a version that never existed.
     FileDescriptor fd = openLocalFile(root_, entry.path);
+    auto dropChanged = [&] {
+        api_.abortUpload(plan->uploadID);
+        manifest.pendingUploads.erase(entry.path);
+        saveManifest(manifest);
+        throw UploadSourceChangedError(entry.path, std::move(manifest));
+    };
+    if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
     for (std::int64_t i = 0; i < plan->chunkCount; ++i) {
         if (received.count(i)) continue;
         std::int64_t offset = i * plan->chunkSize;
         std::int64_t length = std::min(std::max<std::int64_t>(entry.size - offset, 0), plan->chunkSize);
-        api_.uploadChunk(plan->uploadID, i, readChunk(fd.get(), offset, length, file));
+        Bytes data = readChunk(fd.get(), offset, length, file);
+        if (std::int64_t(data.size()) != length) dropChanged();  // shrunk while read
+        api_.uploadChunk(plan->uploadID, i, data);
     }
+    if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
 
     try {
         api_.uploadComplete(plan->uploadID);

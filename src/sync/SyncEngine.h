@@ -43,8 +43,9 @@ public:
 
     // Local scan. Throws when the root is missing, not a folder or not listable.
     LocalSnapshot localSnapshot() const;
-    // The same, also naming the subfolders that could not be listed in full.
-    LocalSnapshot localSnapshot(std::set<std::string>& unlistedFolders) const;
+    // The same, also naming the subfolders that could not be listed in full; with
+    // `removeStaging`, stale download staging files met on the way are removed.
+    LocalSnapshot localSnapshot(std::set<std::string>& unlistedFolders, bool removeStaging = false) const;
     void makeLocalFolder(const std::string& path) const;
 
     // Recovery area under <root>/.zelu-conflicts.
@@ -52,7 +53,17 @@ public:
     void preserveLocal(const std::string& path, const std::string& label) const;
     void quarantineLocal(const std::string& path) const;
 
+    // Downloads `remote` to the relative `path`, its folders made as needed, all on
+    // descriptors below the root. The local item is replaced only while it is still
+    // what `seen` describes (null: nothing there); otherwise the download is discarded
+    // and DestinationChanged returned. A link on the way throws UnsafeLocalPathError.
+    DownloadResult downloadFile(const RemoteEntry& remote, const std::string& path, const LocalEntry* seen) const;
+    // Removes the local file at `path` while it is still what `seen` describes; false
+    // leaves it (it changed since the scan, or is gone).
+    bool removeLocalFile(const std::string& path, const LocalEntry& seen) const;
+
     // Resumable chunked upload; returns the manifest with its pending record updated.
+    // A file that changes while it is read aborts the upload with UploadSourceChangedError.
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
                             SyncManifest manifest) const;
 

@@ -22,6 +22,9 @@ LocalRootError::LocalRootError(Reason reason, std::filesystem::path root)
 
 UnsafeLocalPathError::UnsafeLocalPathError(const std::string& path) : SyncError(texts::unsafeLocalPath(path)) {}
 
+UploadSourceChangedError::UploadSourceChangedError(const std::string& path, SyncManifest manifest)
+    : SyncError(texts::uploadSourceChanged(path)), manifest(std::move(manifest)) {}
+
 UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts::unusableUploadChunks(path)) {}
 
 }  // namespace zelu

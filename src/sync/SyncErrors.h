@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "sync/SyncRecords.h"
+
 namespace zelu {
 
 class SyncError : public std::runtime_error {
@@ -37,6 +39,16 @@ private:
 class UnsafeLocalPathError : public SyncError {
 public:
     explicit UnsafeLocalPathError(const std::string& path);
+};
+
+// The file changed while its upload read it (its size or time is no longer the scan's):
+// the upload was aborted and its pending record dropped, so that no version made of
+// two versions reaches the service. Carries the manifest as uploadFile left it; the
+// pass goes on with it and leaves the path to the next pass.
+class UploadSourceChangedError : public SyncError {
+public:
+    UploadSourceChangedError(const std::string& path, SyncManifest manifest);
+    SyncManifest manifest;
 };
 
 // Chunk size or count of an upload that cannot describe the file.

@@ -48,6 +48,11 @@ inline std::string unsafeLocalPath(const std::string& path) {
     return "مسیر «" + path + "» از پوشه همگام بیرون میرود یا از یک پیوند نمادین میگذرد؛ کاری روی آن انجام نشد.";
 }
 
+// A file edited while its upload read it; the next pass uploads the new version.
+inline std::string uploadSourceChanged(const std::string& path) {
+    return "فایل «" + path + "» هنگام آپلود تغییر کرد؛ همگام سازی بعدی نسخه تازه را آپلود میکند.";
+}
+
 // Chunk values of an upload that cannot be used.
 inline std::string unusableUploadChunks(const std::string& path) {
     return "سرور اندازه یا تعداد بخشهای نامعتبری برای آپلود «" + path + "» فرستاد.";

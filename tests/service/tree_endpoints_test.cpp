@@ -1,7 +1,9 @@
 // Tree, folder, delete and download endpoints against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -154,4 +156,59 @@ TEST_F(TreeEndpoints, FailedDownloadsLeaveTheDestinationAsItWas) {
     svc->injectFault({.method = "GET", .pathRegex = "/files$", .status = 404, .body = "{}"});
     EXPECT_THROW(api().download(entry, temp / "missing" / "a.txt"), APIError);
     EXPECT_FALSE(fs::exists(temp / "missing")) << "a failed download created folders";
+}
+
+// The body is kept only at the listed length, and only while the caller's check says
+// the destination still holds what it saw; anything else leaves the destination as it
+// was and no staging file behind.
+TEST_F(TreeEndpoints, ADownloadIsKeptOnlyAtTheListedLengthAndWhileTheDestinationHolds) {
+    svc->putFile(alice, "a.txt", "twelve bytes", 1);
+    const RemoteEntry listed = find(api().tree(), "a.txt");
+    int folder = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct Case {
+        const char* name;
+        std::int64_t listedSize;
+        bool unchanged;
+        bool expectAbsent;
+        bool occupied;  // the destination holds a file
+        DownloadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"longer than listed", 5, true, false, true, DownloadOutcome::LengthMismatch},
+        {"shorter than listed", 5'000'000, true, false, true, DownloadOutcome::LengthMismatch},
+        {"changed since it was seen", 12, false, false, true, DownloadOutcome::DestinationChanged},
+        {"appeared where nothing was", 12, true, true, true, DownloadOutcome::DestinationChanged},
+        {"as listed, as seen", 12, true, false, true, DownloadOutcome::Committed},
+        {"as listed, into an empty place", 12, true, true, false, DownloadOutcome::Committed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(temp / "a.txt");
+        if (c.occupied) spit(temp / "a.txt", "mine");
+        RemoteEntry entry = listed;
+        entry.size_bytes = c.listedSize;
+        int checks = 0;
+        DownloadTarget target{[&] { return folder; }, "a.txt", temp / "a.txt",
+                              [&](int, const std::string&) {
+                                  ++checks;
+                                  return c.unchanged;
+                              }, c.expectAbsent};
+        EXPECT_EQ(api().download(entry, target).outcome, c.outcome);
+        const bool committed = c.outcome == DownloadOutcome::Committed;
+        EXPECT_EQ(slurp(temp / "a.txt"), committed ? "twelve bytes" : "mine");
+        EXPECT_EQ(checks, c.outcome == DownloadOutcome::LengthMismatch ? 0 : 1);
+        EXPECT_FALSE(hasStagingFile(temp));
+    }
+    ::close(folder);
+}
+
+TEST(StagingNames, OnlyTheExactFormIsTheClients) {
+    EXPECT_TRUE(isDownloadStagingName(".zelu-download-0A1B2C3D-0000-4000-8000-00000000ABCD.tmp"));
+    EXPECT_TRUE(isDownloadStagingName(".zelu-download-0a1b2c3d-0000-4000-8000-00000000abcd.tmp"));
+    for (const char* name : {".zelu-download-.tmp", ".zelu-download-notes.tmp",
+                             ".zelu-download-0A1B2C3D-0000-4000-8000-00000000ABCD.tmp.txt",
+                             ".zelu-download-0A1B2C3D00000-4000-8000-00000000ABCD.tmp",
+                             ".zelu-download-0A1B2C3D-0000-4000-8000-00000000ABCG.tmp"})
+        EXPECT_FALSE(isDownloadStagingName(name)) << name;
 }

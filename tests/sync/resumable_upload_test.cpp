@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "support/HeldRequest.h"
+#include "support/PassWorld.h"
 #include "support/ScratchFolder.h"
 #include "sync/ResumableUpload.h"
 #include "sync/SyncEngine.h"
@@ -209,6 +211,55 @@ TEST_F(ResumableUpload, EmptyFileAndUnusableStoredValues) {
     tampered.pendingUploads["j.txt"] = {"bogus", entry.signature(), std::nullopt, 4, 1};
     engine.uploadFile(entry, std::nullopt, tampered);
     EXPECT_EQ(uploadRequests(), (Requests{"DELETE", "POST init", "GET status", "PUT 0", "PUT 1", "POST complete"}));
+}
+
+// The file changes while its upload runs: held at the start, the edit is seen before
+// the first chunk; held at a chunk, a same-size rewrite is seen after the last one and a
+// shrink when the next chunk reads short. No version made of two is completed.
+TEST_F(ResumableUpload, AFileChangedWhileItUploadsIsAbortedAndLeftForTheNextCall) {
+    struct Case {
+        const char* name;
+        const char* held;  // request path held while the file changes
+        std::string changed;
+        Requests requests;
+    };
+    const Case cases[] = {
+        {"rewritten before the first chunk", "/uploads/init$", "XXXXYYYYZZZZ", {"POST init", "GET status", "DELETE"}},
+        {"rewritten at the last chunk", "/uploads/.*/2$", "XXXXYYYYZZZZ",
+         {"POST init", "GET status", "PUT 0", "PUT 1", "PUT 2", "DELETE"}},
+        {"shrunk at the first chunk", "/uploads/.*/0$", "aaaab", {"POST init", "GET status", "PUT 0", "DELETE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalEntry entry = write("f.txt", "aaaabbbbcccc");
+        svc.putFile(user, "f.txt", "remote", 1);
+        const std::string etag = svc.item(user, "f.txt")->etag;
+        uploadRequests();
+        bool aborted = false;
+        zelu::testing::whileHeld(
+            svc, {.method = "", .pathRegex = c.held},
+            [&] {
+                try {
+                    engine.uploadFile(entry, etag, SyncManifest());
+                } catch (const UploadSourceChangedError& e) {
+                    aborted = true;
+                    EXPECT_TRUE(e.manifest.pendingUploads.empty());
+                }
+            },
+            [&] {
+                root.write("f.txt", c.changed);
+                zelu::testing::setMtime(root / "f.txt", entry.mtimeNs + 1'000'000'000);
+            });
+        EXPECT_TRUE(aborted);
+        EXPECT_EQ(uploadRequests(), c.requests);
+        EXPECT_EQ(svc.readFile(user, "f.txt"), "remote") << "nothing completed";
+        EXPECT_TRUE(engine.loadManifest().pendingUploads.empty());
+
+        LocalEntry now = engine.localSnapshot().at("f.txt");
+        engine.uploadFile(now, etag, SyncManifest());
+        EXPECT_EQ(svc.readFile(user, "f.txt"), c.changed) << "the next call uploads the new version";
+        svc.clearFaults();
+    }
 }
 
 TEST(ChunkValues, UsableOnlyWhenTheyCoverTheFileWithinRange) {
