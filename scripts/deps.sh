@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libsecret-1-dev
-  qt6-base-dev qt6-svg-dev libcpp-httplib-dev libsqlite3-dev libssl-dev
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n libcpp-httplib-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth fonts-farsiweb curl
   librsvg2-bin desktop-file-utils appstream dpkg-dev

@@ -4,13 +4,30 @@
 #include <string>
 
 #include <QString>
+#include <QtGlobal>
 
 namespace zelu::texts {
+
+// A text that names the desktop platform, with the macOS wording and the Linux one side
+// by side in this catalogue; shown() is the wording of the platform the program is built
+// for, so a macOS build shows the macOS texts unchanged.
+struct PlatformWording {
+    QString macOS;
+    QString linuxDesktop;
+    const QString& shown() const {
+#ifdef Q_OS_MACOS
+        return macOS;
+#else
+        return linuxDesktop;
+#endif
+    }
+};
 
 // Start-up and pairing.
 inline const QString connectFirstStatus = QStringLiteral("برای اتصال، حساب ZELU را تأیید کنید.");
 inline const QString noSyncYet = QStringLiteral("هنوز همگامسازی انجام نشده");
-inline const QString fallbackDeviceName = QStringLiteral("Mac");
+inline const PlatformWording fallbackDeviceNames{QStringLiteral("Mac"), QStringLiteral("Linux")};
+inline const QString fallbackDeviceName = fallbackDeviceNames.shown();
 inline const QString pairedAtStartup = QStringLiteral("دستگاه به حساب ZELU متصل است.");
 inline const QString invalidVerificationLink = QStringLiteral("لینک تأیید دستگاه معتبر نیست.");
 inline const QString approvalLinkOpened =
@@ -39,6 +56,7 @@ inline const QString remoteOverlap = QStringLiteral(
     "مسیر مقصد ابری با یکی از اتصالهای قبلی همپوشانی دارد. برای چند پوشه، مسیرهای جداگانه مثل Documents و Photos "
     "انتخاب کنید.");
 inline const QString folderAdded = QStringLiteral("پوشه جدید به فهرست همگامسازی اضافه شد.");
+inline const QString noRecoveryFolder = QStringLiteral("هنوز نسخهای در پوشه بازیابی این اتصال نگهداری نشده است.");
 
 // Scheduler.
 inline const QString bindFolderFirst =
@@ -58,8 +76,10 @@ inline QString passSucceeded(const QString& remoteName) {
 inline QString scoped(const QString& remoteName, const QString& text) { return remoteName + QStringLiteral(": ") + text; }
 
 // Launch at login.
-inline const QString loginItemNeedsApproval = QStringLiteral(
-    "macOS هنوز اجرای خودکار را فعال نکرده است؛ وضعیت Login Items را در System Settings بررسی کنید.");
+inline const PlatformWording loginItemNeedsApprovalTexts{
+    QStringLiteral("macOS هنوز اجرای خودکار را فعال نکرده است؛ وضعیت Login Items را در System Settings بررسی کنید."),
+    QStringLiteral("سیستم هنوز اجرای خودکار را فعال نکرده است؛ برنامههای آغازین را در تنظیمات میزکار بررسی کنید.")};
+inline const QString loginItemNeedsApproval = loginItemNeedsApprovalTexts.shown();
 inline const QString loginItemFailedPrefix = QStringLiteral("تنظیم اجرای خودکار ناموفق بود: ");
 
 // Menu-bar symbols.

@@ -62,6 +62,10 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
     lastSync_ = texts::noSyncYet;
     launchAtLogin_ = platform_.loginItem->status() == LoginItem::Status::Enabled;
     syncGeneration_ = QUuid::createUuid();
+    if (options_.reportsTransfers) {
+        transfers_ = std::make_unique<TransferMonitor>(options_.transferInterval);
+        connect(transfers_.get(), &TransferMonitor::changed, this, &DesktopViewModel::transferChanged);
+    }
 
     if (isPaired_) {
         status_ = texts::pairedAtStartup;
@@ -90,6 +94,11 @@ QString DesktopViewModel::menuBarSymbol() const {
     if (isSyncing_) return texts::symbolSyncing;
     if (isPaired_ && hasFolder()) return texts::symbolReady;
     return texts::symbolIdle;
+}
+
+const std::optional<TransferState>& DesktopViewModel::transfer() const {
+    static const std::optional<TransferState> none;
+    return transfers_ ? transfers_->current() : none;
 }
 
 void DesktopViewModel::setServerURL(const QString& url) { assign(this, serverURL_, url, &DesktopViewModel::serverURLChanged); }

@@ -29,7 +29,9 @@
 #include "app/AppSettings.h"
 #include "app/EngineCache.h"
 #include "app/MetaTypes.h"
+#include "app/PassNotices.h"
 #include "app/SyncFolderConfig.h"
+#include "app/TransferMonitor.h"
 #include "platform/PlatformServices.h"
 #include "service/Cancellation.h"
 
@@ -43,6 +45,10 @@ struct ControllerOptions {
     std::chrono::milliseconds pairingPollInterval{3000};
     int maxPairingPolls = 180;
     std::chrono::milliseconds syncPause{30000};
+    // Follow file transfers for the views (transfer()). The process has one transfer
+    // observer at a time, so only the desktop application asks for it.
+    bool reportsTransfers = false;
+    std::chrono::milliseconds transferInterval{250};
 };
 
 class DesktopViewModel : public QObject {
@@ -92,6 +98,9 @@ public:
     bool hasFolder() const;
     // Name of the symbol image the menu-bar item shows for the current state.
     QString menuBarSymbol() const;
+    // The file transfer in flight with its rate, updated a few times a second while it
+    // runs; none without `reportsTransfers`. Notifies through transferChanged().
+    const std::optional<TransferState>& transfer() const;
 
     // Editable inputs of the main window.
     void setServerURL(const QString& url);
@@ -122,6 +131,8 @@ public slots:
     void addSyncFolder(const QString& localPath);
     void removeSyncFolder(const QString& id);
     void setFolderEnabled(const QString& id, bool enabled);
+    // Opens the binding's recovery folder in the file manager; reports when it has none.
+    void openRecoveryFolder(const QString& id);
 
     // Scheduler.
     void startSync();
@@ -152,6 +163,7 @@ signals:
     void launchAtLoginChanged();
     void hasFolderChanged();
     void menuBarSymbolChanged();
+    void transferChanged();
 
     // Ends of asynchronous work, for callers that wait (the command line, tests).
     void pairingFinished();
@@ -163,6 +175,9 @@ signals:
     // report per binding (the command line). `message` is the error's own description.
     void bindingSynced(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
     void bindingFailed(const zelu::SyncFolderConfig& binding, const QString& message);
+    // Something the user should hear about even with no window open: versions kept in
+    // a recovery folder, or a binding failing (once while the same failure repeats).
+    void passNotice(const zelu::PassNotice& notice);
 
 private:
     void setSyncFolders(SyncFolderList folders);
@@ -228,7 +243,9 @@ private:
     QUuid syncGeneration_;
     QPointer<PairingSession> pairingTask_;
     int requestedCycles_ = 0;
+    FailureMemory failures_;
 
+    std::unique_ptr<TransferMonitor> transfers_;
     std::function<void()> mainWindowOpener_;
     // Workers for service calls and passes; cancelled and drained when the controller goes.
     std::shared_ptr<CancelToken> lifetimeToken_ = std::make_shared<CancelToken>();

@@ -1,5 +1,8 @@
-// Adding, removing and switching folder bindings.
+// Adding, removing and switching folder bindings, and opening a binding's recovery folder.
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QUrl>
 
 #include "app/AppTexts.h"
 #include "app/DesktopViewModel.h"
@@ -60,6 +63,19 @@ void DesktopViewModel::setFolderEnabled(const QString& id, bool enabled) {
     setSyncFolders(std::move(folders));
     saveSyncFolders();
     restartIfSyncing();
+}
+
+void DesktopViewModel::openRecoveryFolder(const QString& id) {
+    const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
+                                      [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });
+    if (binding == syncFolders_.end()) return;
+    // Only the binding's own folder: a link in its place could lead anywhere.
+    const QFileInfo folder(recoveryFolderOf(*binding));
+    if (folder.isSymLink() || !folder.isDir()) {
+        setErrorMessage(texts::noRecoveryFolder);
+        return;
+    }
+    platform_.browser->open(QUrl::fromLocalFile(folder.absoluteFilePath()));
 }
 
 }  // namespace zelu

@@ -87,6 +87,9 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
     connect(cycle, &SyncCycle::passFailed, this, [this, current](const SyncFolderConfig& binding, const QString& message) {
         if (current()) onPassFailed(binding, message);
     });
+    connect(cycle, &SyncCycle::finished, this, [this] {
+        if (transfers_) transfers_->clear();  // a failed pass may have stopped in the middle of a file
+    });
     connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::cycleFinished);
     return cycle;
 }
@@ -102,13 +105,16 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
         setStatus(texts::passSucceeded(name));
         setErrorMessage(QString());
     }
+    failures_.succeeded(binding.id);
     emit bindingSynced(binding, summary);
+    if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
 }
 
 void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {
     setErrorMessage(texts::scoped(QString::fromStdString(binding.remoteName), message));
     setStatus(texts::passFailedStatus);
     emit bindingFailed(binding, message);
+    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, message));
 }
 
 }  // namespace zelu

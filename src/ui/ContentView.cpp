@@ -1,8 +1,10 @@
 #include "ui/ContentView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -42,9 +44,10 @@ ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent
     notice_->setStyleSheet(QStringLiteral("background: #fff4e0;"));
     notice_->hide();
     layout->addWidget(notice_);
+    layout->addWidget(makeErrorBanner());
 
     layout->addWidget(makeDivider(this));
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new FormScrollArea(this);
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -101,6 +104,23 @@ QWidget* ContentView::makeHeader() {
     return header;
 }
 
+QWidget* ContentView::makeErrorBanner() {
+    // The error stays in view above the form, however far the form is scrolled; the
+    // message section at the form's end holds it too, selectable.
+    auto* banner = makeLabel(QString(), TextStyle::Caption, Tone::Error, this);
+    banner->setObjectName(QStringLiteral("errorBanner"));
+    banner->setContentsMargins(22, 6, 22, 6);
+    banner->setAutoFillBackground(true);
+    QPalette palette = banner->palette();
+    palette.setColor(QPalette::Window, QColor(0xfd, 0xec, 0xea));
+    banner->setPalette(palette);
+    follow(vm_, banner, [this, banner] {
+        setDirectedText(banner, vm_.errorMessage());
+        banner->setVisible(!vm_.errorMessage().isEmpty());
+    }, &DesktopViewModel::errorMessageChanged);
+    return banner;
+}
+
 QWidget* ContentView::makeForm() {
     auto* form = new QWidget();
     form->setObjectName(QStringLiteral("form"));
@@ -154,6 +174,18 @@ void ContentView::showEvent(QShowEvent* event) {
     appeared_ = true;
     vm_.refreshShares();
     if (vm_.isPaired() && vm_.hasFolder()) vm_.startSync();
+}
+
+bool FormScrollArea::focusNextPrevChild(bool next) {
+    // Qt moves the focus on when the focused control is hidden or disabled (a button
+    // that the new state does not offer) and scrolls to the next one: the form would
+    // jump away from where the user was. Only a move the user made with Tab scrolls.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool forced = focused && (!focused->isEnabled() || !focused->isVisible());
+    const int kept = verticalScrollBar()->value();
+    const bool moved = QScrollArea::focusNextPrevChild(next);
+    if (forced) verticalScrollBar()->setValue(kept);
+    return moved;
 }
 
 }  // namespace zelu

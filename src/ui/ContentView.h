@@ -1,6 +1,7 @@
 // ContentView: the main window, a view of the one controller. A header with the state,
-// the form of sections (connection, folders, sync status, file status, settings and,
-// while there is an error, the message), and a footer.
+// while there is an error a banner with it, the form of sections (connection, folders,
+// sync status, file status, settings and, while there is an error, the message), and a
+// footer.
 //
 //   ContentView window(vm);
 //   window.show();          // the first appearance refreshes the shares and may start sync
@@ -9,6 +10,7 @@
 // It keeps no state of its own beyond the note set with setNotice().
 #pragma once
 
+#include <QScrollArea>
 #include <QWidget>
 
 class QLabel;
@@ -32,12 +34,24 @@ protected:
 
 private:
     QWidget* makeHeader();
+    QWidget* makeErrorBanner();
     QWidget* makeForm();
     QWidget* makeFooter();
 
     DesktopViewModel& vm_;
     QLabel* notice_ = nullptr;
     bool appeared_ = false;
+};
+
+// The scroll area of the form: it keeps its position when the focused control goes
+// away, and follows the focus only when the user moves it.
+class FormScrollArea : public QScrollArea {
+    Q_OBJECT
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 };
 
 }  // namespace zelu

@@ -42,7 +42,7 @@ QWidget* makeStatusRow(const FileSyncStatus& line, QWidget* parent) {
     auto* path = new ClampedLabel(1, row);
     path->setObjectName(QStringLiteral("fileStatusPath"));
     applyTextStyle(path, TextStyle::CaptionMedium);
-    setDirectedText(path, QString::fromStdString(line.path));
+    setPathText(path, QString::fromStdString(line.path));
     auto* detail = new ClampedLabel(2, row);
     detail->setObjectName(QStringLiteral("fileStatusDetail"));
     applyTextStyle(detail, TextStyle::SmallCaption, Tone::Secondary);
@@ -61,7 +61,8 @@ QColor statusSymbolColor(const FileSyncStatus& line) {
 }
 
 QString statusDetailText(const FileSyncStatus& line) {
-    QString text = QString::fromStdString(line.scopeLabel) + lineSeparator + QString::fromStdString(line.state);
+    QString text = isolatedLeftToRight(QString::fromStdString(line.scopeLabel)) + lineSeparator +
+                   QString::fromStdString(line.state);
     if (!line.detail.empty()) text += lineSeparator + QString::fromStdString(line.detail);
     return text;
 }

@@ -51,7 +51,20 @@ FoldersSection::FoldersSection(DesktopViewModel& vm, QWidget* parent) : QGroupBo
     auto* add = new QPushButton(symbolIcon(QStringLiteral("folder.badge.plus"), Qt::white), addLocalFolder, this);
     add->setObjectName(QStringLiteral("addFolderButton"));
     add->setProperty(uistyle::prominent, true);
-    connect(add, &QPushButton::clicked, &vm, [&vm] { vm.chooseFolder(); });
+    // A refusal of the chosen folder also shows right under the button that asked.
+    auto* refusal = makeLabel(QString(), TextStyle::Caption, Tone::Error, this);
+    refusal->setObjectName(QStringLiteral("addFolderRefusal"));
+    refusal->hide();
+    connect(add, &QPushButton::clicked, &vm, [&vm, refusal] {
+        const QString before = vm.errorMessage();
+        vm.chooseFolder();
+        if (vm.errorMessage().isEmpty() || vm.errorMessage() == before) return;
+        setDirectedText(refusal, vm.errorMessage());
+        refusal->show();
+    });
+    connect(&vm, &DesktopViewModel::errorMessageChanged, refusal, [&vm, refusal] {
+        if (vm.errorMessage() != withoutDirectionMarks(refusal->text())) refusal->hide();
+    });
     auto* count = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
     count->setObjectName(QStringLiteral("bindingCount"));
     count->setWordWrap(false);
@@ -59,6 +72,7 @@ FoldersSection::FoldersSection(DesktopViewModel& vm, QWidget* parent) : QGroupBo
     addRow->addStretch(1);
     addRow->addWidget(count);
     layout->addLayout(addRow);
+    layout->addWidget(refusal);
     follow(vm, this, [this, &vm, remote, add] {
         targets_->setEnabled(vm.isPaired());
         remote->setEnabled(vm.isPaired());
@@ -142,7 +156,7 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     labels->setSpacing(2);
     auto* name = makeLabel(QString(), TextStyle::BodySemibold, Tone::Primary, row);
     name->setObjectName(QStringLiteral("bindingName"));
-    setDirectedText(name, QString::fromStdString(binding.remoteName));
+    setPathText(name, QString::fromStdString(binding.remoteName));
     auto* kind = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, row);
     kind->setObjectName(QStringLiteral("bindingKind"));
     setDirectedText(kind, bindingKind(binding));
@@ -173,8 +187,16 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     path->setObjectName(QStringLiteral("bindingPath"));
     applyTextStyle(path, TextStyle::SmallCaption, Tone::Secondary);
     makeSelectable(path);
-    setDirectedText(path, QString::fromStdString(binding.localPath));
+    setPathText(path, QString::fromStdString(binding.localPath));
     column->addWidget(path);
+
+    auto* recovery = new QPushButton(openRecoveryFolder, row);
+    recovery->setObjectName(QStringLiteral("openRecoveryButton"));
+    recovery->setFlat(true);
+    recovery->setCursor(Qt::PointingHandCursor);
+    applyTextStyle(recovery, TextStyle::SmallCaption);
+    connect(recovery, &QPushButton::clicked, &vm_, [this, id] { vm_.openRecoveryFolder(id); });
+    column->addWidget(recovery, 0, Qt::AlignLeading);
     return row;
 }
 

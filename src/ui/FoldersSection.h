@@ -1,5 +1,6 @@
 // FoldersSection: the target picker and remote path for the next folder, the add button
-// with the number of bindings, and one row per binding with its switch and remove button.
+// with the number of bindings and, under it, the refusal of a chosen folder; one row per
+// binding with its switch, its remove button and the way to its recovery folder.
 #pragma once
 
 #include <QGroupBox>

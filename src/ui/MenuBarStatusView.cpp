@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "app/DesktopViewModel.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SyncStatusSection.h"
+#include "ui/TransferLine.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 #include "ui/ViewBinding.h"
@@ -30,8 +32,10 @@ QPushButton* makePanelButton(const QString& text, const char* name, QWidget* par
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setFlat(true);
+    // The style sheet's alignment is mirrored in a right-to-left layout: "left" puts the
+    // text at the reading start, on the right like every other line of the panel.
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: right; padding: 4px 6px; border: none; border-radius: 5px; }"
+        "QPushButton { text-align: left; padding: 4px 6px; border: none; border-radius: 5px; }"
         "QPushButton:hover { background: #e6effd; }"
         "QPushButton:disabled { color: #a0a0a5; }"));
     return button;
@@ -72,6 +76,16 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     status->setObjectName(QStringLiteral("panelStatus"));
     follow(vm, status, [&vm, status] { setDirectedText(status, vm.status()); }, &DesktopViewModel::statusChanged);
     layout->addWidget(status);
+
+    auto* transfer = new ClampedLabel(2, this);
+    transfer->setObjectName(QStringLiteral("panelTransfer"));
+    applyTextStyle(transfer, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm, transfer, [this, &vm, transfer] {
+        if (vm.transfer()) setDirectedText(transfer, transferLine(*vm.transfer(), QLocale()));
+        transfer->setVisible(vm.transfer().has_value());
+        if (isVisible()) adjustSize();
+    }, &DesktopViewModel::transferChanged);
+    layout->addWidget(transfer);
 
     auto* summary = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, this);
     summary->setObjectName(QStringLiteral("panelSummary"));

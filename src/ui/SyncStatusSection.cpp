@@ -1,11 +1,13 @@
 #include "ui/SyncStatusSection.h"
 
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
 #include "ui/SymbolIcons.h"
+#include "ui/TransferLine.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 #include "ui/ViewBinding.h"
@@ -38,7 +40,16 @@ SyncStatusSection::SyncStatusSection(DesktopViewModel& vm, QWidget* parent) : QG
         result->setVisible(!vm.lastSummary().isEmpty());
     }, &DesktopViewModel::lastSummaryChanged);
 
+    auto* transfer = new ClampedLabel(2, this);
+    transfer->setObjectName(QStringLiteral("transferText"));
+    applyTextStyle(transfer, TextStyle::Caption, Tone::Secondary);
+    follow(vm, transfer, [&vm, transfer] {
+        if (vm.transfer()) setDirectedText(transfer, transferLine(*vm.transfer(), QLocale()));
+        transfer->setVisible(vm.transfer().has_value());
+    }, &DesktopViewModel::transferChanged);
+
     layout->addWidget(status);
+    layout->addWidget(transfer);
     layout->addWidget(lastRun);
     layout->addWidget(result);
 

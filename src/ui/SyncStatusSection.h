@@ -1,5 +1,5 @@
-// SyncStatusSection: the status line, the last run and its result, and the start,
-// sync-now and stop buttons.
+// SyncStatusSection: the status line, the transfer in flight, the last run and its
+// result, and the start, sync-now and stop buttons.
 #pragma once
 
 #include <QGroupBox>

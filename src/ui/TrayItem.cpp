@@ -1,14 +1,17 @@
 #include "ui/TrayItem.h"
 
 #include <QEvent>
+#include <QLocale>
 
 #include "app/AppTexts.h"
 #include "app/DesktopViewModel.h"
 #include "ui/MenuBarStatusView.h"
 #include "ui/SymbolIcons.h"
+#include "ui/TransferLine.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 #include "ui/ViewBinding.h"
+#include "ui/Widgets.h"
 
 namespace zelu {
 
@@ -26,8 +29,12 @@ QColor traySymbolColor(const QString& symbol) {
 
 TrayItem::TrayItem(DesktopViewModel& vm, MenuBarStatusView& panel, QObject* parent)
     : QObject(parent), vm_(vm), panel_(panel) {
-    icon_.setToolTip(uitexts::appName);
     follow(vm, this, [this] { showSymbol(); }, &DesktopViewModel::menuBarSymbolChanged);
+    follow(vm, this, [this] { showToolTip(); }, &DesktopViewModel::transferChanged);
+    connect(&vm, &DesktopViewModel::passNotice, this, &TrayItem::showNotice);
+    connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
+        if (!noticeBinding_.isEmpty()) vm_.openRecoveryFolder(noticeBinding_);
+    });
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
     });
@@ -39,6 +46,32 @@ void TrayItem::show() { icon_.show(); }
 void TrayItem::showSymbol() {
     shownSymbol_ = vm_.menuBarSymbol();
     icon_.setIcon(symbolIcon(shownSymbol_, traySymbolColor(shownSymbol_)));
+}
+
+void TrayItem::showToolTip() {
+    QString tip = uitexts::appName;
+    if (vm_.transfer()) tip += QLatin1Char('\n') + directedText(transferLine(*vm_.transfer(), QLocale()));
+    icon_.setToolTip(tip);
+}
+
+void TrayItem::showNotice(const PassNotice& notice) {
+    const bool kept = notice.kind == PassNotice::Kind::KeptInRecovery;
+    noticeBinding_ = kept ? notice.bindingID : QString();
+    icon_.showMessage(noticeTitle(notice), noticeBody(notice),
+                      kept ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
+}
+
+QString noticeTitle(const PassNotice& notice) {
+    if (notice.kind == PassNotice::Kind::KeptInRecovery) return uitexts::noticeKeptTitle;
+    return uitexts::noticeFailedTitle.arg(isolatedLeftToRight(notice.scope));
+}
+
+QString noticeBody(const PassNotice& notice) {
+    if (notice.kind == PassNotice::Kind::Failed) return directedText(notice.message);
+    QString body = QStringLiteral("«") + isolatedLeftToRight(notice.path) + QStringLiteral("»");
+    if (notice.otherFiles > 0) body += uitexts::noticeKeptOthers.arg(QLocale().toString(notice.otherFiles));
+    return body + uitexts::noticeKeptIn.arg(isolatedLeftToRight(notice.scope)) +
+           isolatedLeftToRight(notice.recoveryFolder);
 }
 
 void TrayItem::togglePanel() {

@@ -1,5 +1,8 @@
 // TrayItem: the system-tray icon of the application. Its picture follows the
-// controller's menuBarSymbol at once; a click opens or closes the panel beside it.
+// controller's menuBarSymbol at once, its tool tip names the transfer in flight, and it
+// shows the controller's pass notices as desktop notifications (a click on one about
+// kept versions opens that recovery folder); a click on the icon opens or closes the
+// panel beside it.
 //
 //   TrayItem tray(vm, panel);   // only where QSystemTrayIcon::isSystemTrayAvailable()
 //   tray.show();
@@ -7,7 +10,10 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <QSystemTrayIcon>
+
+#include "app/PassNotices.h"
 
 namespace zelu {
 
@@ -26,6 +32,8 @@ public:
 
 private:
     void showSymbol();
+    void showToolTip();
+    void showNotice(const PassNotice& notice);
     void togglePanel();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -34,7 +42,12 @@ private:
     QSystemTrayIcon icon_;
     QString shownSymbol_;
     QElapsedTimer panelClosed_;
+    QString noticeBinding_;  // binding of the kept-versions notice shown last
 };
+
+// The title and the text of a notice's notification, paths and names isolated.
+QString noticeTitle(const PassNotice& notice);
+QString noticeBody(const PassNotice& notice);
 
 // The colour the tray draws a symbol in, readable on light and dark panels.
 QColor traySymbolColor(const QString& symbol);

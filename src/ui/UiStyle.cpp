@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QPalette>
 #include <QWidget>
 
@@ -58,6 +61,17 @@ QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top right; pa
 )";
 }
 
+// Qt's own strings (dialog buttons, the folder chooser) in Persian like the rest of the
+// program, where the system has Qt's translations installed; else they stay English.
+void installQtTranslations(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::Persian, QLocale::Iran), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 }  // namespace
 
 QStringList preferredFontFamilies() { return {"Nazli", "Homa", "DejaVu Sans"}; }
@@ -75,6 +89,7 @@ void installApplicationStyle(QApplication& app) {
     if (font.pointSizeF() > 0 && font.pointSizeF() < 11) font.setPointSizeF(11);
     app.setFont(font);
     app.setStyleSheet(styleSheet());
+    installQtTranslations(app);
 }
 
 QFont fontFor(TextStyle style) {

@@ -1,6 +1,7 @@
 // UiStyle: the text styles and colours the views share, so the main window and the tray
 // panel look alike. Sizes follow the application font, which installApplicationStyle()
-// picks (a family that renders Persian well) and sets right to left.
+// picks (a family that renders Persian well) and sets right to left; it also loads Qt's
+// own Persian strings where the system has them.
 //
 //   installApplicationStyle(app);                 // once, before any widget exists
 //   auto* caption = makeLabel(text, TextStyle::Caption, Tone::Secondary);

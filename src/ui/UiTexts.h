@@ -1,24 +1,32 @@
 // Every user-facing text of the main window, the tray panel and the application, in one
-// place. The texts are shown exactly as written here.
+// place. The texts are shown exactly as written here; those that name the desktop
+// platform keep their macOS and Linux wordings side by side (texts::PlatformWording).
 #pragma once
 
 #include <QString>
+
+#include "app/AppTexts.h"
 
 namespace zelu::uitexts {
 
 // Header and footer of the main window.
 inline const QString appName = QStringLiteral("ZELU Desktop");
-inline const QString headerSubtitle = QStringLiteral("همگامسازی هوشمند فضای ابری در macOS");
+inline const texts::PlatformWording headerSubtitleTexts{QStringLiteral("همگامسازی هوشمند فضای ابری در macOS"),
+                                                        QStringLiteral("همگامسازی هوشمند فضای ابری در لینوکس")};
+inline const QString headerSubtitle = headerSubtitleTexts.shown();
 inline const QString headerSyncing = QStringLiteral("در حال Sync");
 inline const QString headerPaired = QStringLiteral("متصل");
 inline const QString headerStopped = QStringLiteral("متوقف");
-inline const QString footerVersion = QStringLiteral("ZELU Desktop 0.2.0 · macOS 13+");
+inline const texts::PlatformWording footerVersionTexts{QStringLiteral("ZELU Desktop 0.2.0 · macOS 13+"),
+                                                       QStringLiteral("ZELU Desktop 0.2.0 · Linux")};
+inline const QString footerVersion = footerVersionTexts.shown();
 inline const QString footerTagline = QStringLiteral("Two-way sync · My Drive + Shared");
 
 // Section: connection to the cloud.
 inline const QString connectionSection = QStringLiteral("اتصال به فضای ابری");
 inline const QString serverAddress = QStringLiteral("آدرس سرور");
-inline const QString deviceName = QStringLiteral("نام این مک");
+inline const texts::PlatformWording deviceNameTexts{QStringLiteral("نام این مک"), QStringLiteral("نام این رایانه")};
+inline const QString deviceName = deviceNameTexts.shown();
 inline const QString saveServer = QStringLiteral("ذخیره سرور");
 inline const QString connectedAccount = QStringLiteral("حساب متصل");
 inline const QString accountFallback = QStringLiteral("متصل");
@@ -54,6 +62,11 @@ inline const QString lastResultLabel = QStringLiteral("نتیجه آخرین ا�
 inline const QString startAutoSync = QStringLiteral("شروع Sync خودکار");
 inline const QString syncNow = QStringLiteral("همگامسازی همین حالا");
 inline const QString stop = QStringLiteral("توقف");
+// The transfer in flight: "در حال ارسال a.bin · 1.5 MB از 10 MB · 2 MB/s".
+inline const QString transferSending = QStringLiteral("در حال ارسال ");
+inline const QString transferReceiving = QStringLiteral("در حال دریافت ");
+inline const QString transferOf = QStringLiteral(" از ");
+inline const QString transferRateSuffix = QStringLiteral("/s");
 
 // Section: file status.
 inline const QString fileStatusSection = QStringLiteral("وضعیت فایلها");
@@ -64,13 +77,29 @@ inline const QString lineSeparator = QStringLiteral(" · ");
 inline const QString conflictWord = QStringLiteral("تعارض");
 
 // Section: system settings.
-inline const QString settingsSection = QStringLiteral("تنظیمات macOS");
-inline const QString launchAtLogin = QStringLiteral("اجرای خودکار هنگام ورود به macOS");
-inline const QString menuBarHint =
-    QStringLiteral("آیکون ZELU Desktop در نوار منوی مک باقی میماند و از همانجا میتوانید Sync را کنترل کنید.");
+inline const texts::PlatformWording settingsSectionTexts{QStringLiteral("تنظیمات macOS"),
+                                                         QStringLiteral("تنظیمات سیستم")};
+inline const QString settingsSection = settingsSectionTexts.shown();
+inline const texts::PlatformWording launchAtLoginTexts{QStringLiteral("اجرای خودکار هنگام ورود به macOS"),
+                                                       QStringLiteral("اجرای خودکار هنگام ورود به سیستم")};
+inline const QString launchAtLogin = launchAtLoginTexts.shown();
+inline const texts::PlatformWording menuBarHintTexts{
+    QStringLiteral("آیکون ZELU Desktop در نوار منوی مک باقی میماند و از همانجا میتوانید Sync را کنترل کنید."),
+    QStringLiteral("آیکون ZELU Desktop در نوار سیستم (System Tray) باقی میماند و از همانجا میتوانید Sync را کنترل "
+                   "کنید.")};
+inline const QString menuBarHint = menuBarHintTexts.shown();
 
 // Section: message.
 inline const QString messageSection = QStringLiteral("پیام");
+
+// Desktop notifications of the tray icon.
+inline const QString noticeKeptTitle = QStringLiteral("نسخهای در پوشه بازیابی نگهداری شد");
+inline const QString noticeKeptOthers = QStringLiteral(" و %1 فایل دیگر");
+inline const QString noticeKeptIn = QStringLiteral(" از %1 در این پوشه است: ");
+inline const QString noticeFailedTitle = QStringLiteral("همگامسازی %1 انجام نشد");
+
+// Binding rows: the way to the versions a pass kept.
+inline const QString openRecoveryFolder = QStringLiteral("پوشه بازیابی");
 
 // Tray panel.
 inline const QString panelSyncing = QStringLiteral("در حال همگامسازی");

@@ -6,48 +6,145 @@
 #include <QResizeEvent>
 #include <QTextLayout>
 
+#include <utility>
+#include <vector>
+
 #include "ui/UiStyle.h"
 
 namespace zelu {
 
 namespace {
+
 const QChar rightToLeftMark(0x200F);
+const QChar leftToRightIsolate(0x2066);
+const QChar popDirectionalIsolate(0x2069);
+
+bool isRightToLeft(QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }
+
+struct Word {
+    qsizetype start, end;  // [start, end) in the text
+    bool rightToLeft = false, latin = false, digits = false;
+};
+
+std::vector<Word> wordsOf(const QString& text) {
+    std::vector<Word> words;
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        Word w{i, i};
+        for (; w.end < text.size() && !text.at(w.end).isSpace(); ++w.end) {
+            const QChar c = text.at(w.end);
+            w.rightToLeft |= isRightToLeft(c);
+            w.latin |= c.direction() == QChar::DirL;
+            w.digits |= c.isDigit();
+        }
+        words.push_back(w);
+        i = w.end;
+    }
+    return words;
 }
 
-bool hasRightToLeftText(const QString& text) {
-    for (const QChar c : text) {
-        const QChar::Direction d = c.direction();
-        if (d == QChar::DirR || d == QChar::DirAL) return true;
+// Punctuation that belongs to the sentence around a run, not to the run.
+bool sentencePunctuation(QChar c) { return QStringLiteral(":;,.!?،؛").contains(c); }
+
+// The runs to isolate: consecutive words without right-to-left letters, from the first
+// word with a Latin letter (or the number just before it, as in "5 GB") to the last one.
+std::vector<std::pair<qsizetype, qsizetype>> latinRuns(const QString& text) {
+    const std::vector<Word> words = wordsOf(text);
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    for (std::size_t i = 0; i < words.size();) {
+        if (words[i].rightToLeft) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < words.size() && !words[end].rightToLeft) ++end;
+        std::size_t first = i, last = end;
+        while (first < end && !words[first].latin) ++first;
+        while (last > first && !words[last - 1].latin) --last;
+        if (first < last) {
+            if (first > i && words[first - 1].digits && !words[first - 1].latin) --first;
+            qsizetype stop = words[last - 1].end;
+            while (stop > words[first].start + 1 && sentencePunctuation(text.at(stop - 1))) --stop;
+            runs.emplace_back(words[first].start, stop);
+        }
+        i = end;
     }
+    return runs;
+}
+
+}  // namespace
+
+bool hasRightToLeftText(const QString& text) {
+    for (const QChar c : text)
+        if (isRightToLeft(c)) return true;
     return false;
 }
 
+QString isolatedLeftToRight(const QString& text) { return leftToRightIsolate + text + popDirectionalIsolate; }
+
+namespace {
+QString isolateLatinRuns(const QString& text) {
+    QString shown;
+    qsizetype from = 0;
+    for (const auto& [start, end] : latinRuns(text)) {
+        shown += text.mid(from, start - from) + isolatedLeftToRight(text.mid(start, end - start));
+        from = end;
+    }
+    return shown + text.mid(from);
+}
+}  // namespace
+
 QString directedText(const QString& text) {
     if (!hasRightToLeftText(text)) return text;
-    // Qt takes a plain text's paragraph direction from its first strong letter, so a
-    // Persian sentence that opens with a Latin word ("My Drive شخصی") would read left
-    // to right; a leading right-to-left mark makes it a right-to-left paragraph.
-    for (const QChar c : text) {
-        const QChar::Direction d = c.direction();
-        if (d == QChar::DirR || d == QChar::DirAL) return text;
-        if (d == QChar::DirL) return rightToLeftMark + text;
+    // Isolated runs do not count when the paragraph's direction is taken from its first
+    // strong letter, so no mark is needed in front of a sentence that opens in Latin.
+    // Isolates the text already has (a path put in by its composer) stay as they are.
+    QString shown;
+    qsizetype from = 0;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar::Direction d = text.at(i).direction();
+        const bool opens = d == QChar::DirLRI || d == QChar::DirRLI || d == QChar::DirFSI;
+        if (opens && depth++ == 0) {
+            shown += isolateLatinRuns(text.mid(from, i - from));
+            from = i;
+        } else if (d == QChar::DirPDI && depth > 0 && --depth == 0) {
+            shown += text.mid(from, i + 1 - from);
+            from = i + 1;
+        }
     }
+    return shown + (depth > 0 ? text.mid(from) : isolateLatinRuns(text.mid(from)));
+}
+
+QString withoutDirectionMarks(QString text) {
+    for (const QChar mark : {rightToLeftMark, leftToRightIsolate, popDirectionalIsolate}) text.remove(mark);
     return text;
 }
 
-QString withoutDirectionMarks(QString text) { return text.remove(rightToLeftMark); }
-
-void setDirectedText(QLabel* label, const QString& rawText) {
-    const QString text = directedText(rawText);
+namespace {
+void setAlignedText(QLabel* label, const QString& text, Qt::LayoutDirection direction) {
     // The alignment is absolute so every label lines up with the window's reading start
     // whichever direction its own text has.
-    label->setLayoutDirection(hasRightToLeftText(text) ? Qt::RightToLeft : Qt::LeftToRight);
+    label->setLayoutDirection(direction);
     const Qt::Alignment start = QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
     label->setAlignment(Qt::AlignAbsolute | start | (label->alignment() & Qt::AlignVertical_Mask));
     if (auto* clamped = qobject_cast<ClampedLabel*>(label))
         clamped->setFullText(text);
     else
         label->setText(text);
+}
+}  // namespace
+
+void setDirectedText(QLabel* label, const QString& rawText) {
+    const QString text = directedText(rawText);
+    setAlignedText(label, text, hasRightToLeftText(text) ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void setPathText(QLabel* label, const QString& path) {
+    setAlignedText(label, path.isEmpty() ? path : isolatedLeftToRight(path), QApplication::layoutDirection());
 }
 
 // ---- ToggleSwitch

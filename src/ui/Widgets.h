@@ -1,7 +1,7 @@
 // Small widgets the views are made of: a switch, a coloured dot, a label that keeps to
 // a number of lines, a form row with its label, and a divider. Texts are set through
-// setDirectedText() so that Persian reads right to left and Latin-only text (paths,
-// addresses, product names) keeps its own order.
+// setDirectedText() or setPathText() so that Persian reads right to left and Latin runs
+// and paths inside it keep their own order.
 #pragma once
 
 #include <QAbstractButton>
@@ -15,12 +15,19 @@ namespace zelu {
 
 // True when the text holds a right-to-left letter (Persian, Arabic, Hebrew).
 bool hasRightToLeftText(const QString& text);
-// The text as shown: a Persian text that starts with a Latin word gets a leading
-// right-to-left mark (U+200F), so it reads as the right-to-left sentence it is.
+// The text between a left-to-right isolate and its end (U+2066 … U+2069): inside a
+// Persian line it keeps its own order, whatever letters it holds.
+QString isolatedLeftToRight(const QString& text);
+// The text as shown: in a Persian text every run of Latin words (a name, an address,
+// "5 GB") is isolated as left to right, so it reads as typed and leaves the sentence
+// right to left. A text without right-to-left letters is left as it is.
 QString directedText(const QString& text);
 QString withoutDirectionMarks(QString text);
 // Sets the text with a reading direction that fits it, aligned to the window's start.
 void setDirectedText(QLabel* label, const QString& text);
+// Sets a path (or another left-to-right value) as one isolated left-to-right run in a
+// line aligned like the Persian ones, so "sub/یادداشت.txt" reads as typed.
+void setPathText(QLabel* label, const QString& path);
 
 // An on/off switch in the shape of a pill; checkable, emits toggled(bool).
 class ToggleSwitch : public QAbstractButton {

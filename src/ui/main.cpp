@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
     zelu::PlatformServices platform = zelu::makeNativePlatform();
     platform.folderChooser = std::make_unique<zelu::FileDialogFolderChooser>();
-    zelu::ZELUDesktopApp app(std::move(platform));
+    zelu::ZELUDesktopApp app(std::move(platform), zelu::ControllerOptions{.reportsTransfers = true});
     zelu::logControllerEvents(app.controller());
     QObject::connect(&instance, &zelu::SingleInstance::activationRequested, &app,
                      [&app] { app.controller().openMainWindow(); });

@@ -2,6 +2,10 @@
 // which commands can be used, and the icon following the controller's symbol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -147,5 +151,35 @@ TEST(PanelPlacement, StaysBesideTheIconAndOnTheScreen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(panelPosition(c.icon, panel, screen), c.expected);
+    }
+}
+
+TEST(MenuBarPanel, CommandsLineUpAtTheRightLikeTheTexts) {
+    UiHarness h({.withService = false});
+    MenuBarStatusView p(h.vm());
+    p.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (const char* name : {"panelSyncNow", "panelStartStop", "panelOpenMain", "panelQuit"}) {
+        SCOPED_TRACE(name);
+        auto* button = child<QPushButton>(p, name);
+        ASSERT_GT(button->width(), p.width() / 2);  // the command spans the panel
+        const QImage image = button->grab().toImage();
+        const QColor background = image.pixelColor(0, 0);
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int difference = std::max({std::abs(c.red() - background.red()),
+                                                 std::abs(c.green() - background.green()),
+                                                 std::abs(c.blue() - background.blue())});
+                if (difference < 40) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        ASSERT_GE(right, 0) << "no text drawn";
+        // The text ends at the right edge, inside the padding, with the free room left of it.
+        EXPECT_LT(image.width() - 1 - right, 16);
+        EXPECT_GT(left, image.width() - 1 - right);
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/widgets/FileDialogFolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -7,7 +8,8 @@
 namespace zelu {
 
 std::optional<QString> FileDialogFolderChooser::chooseFolder(const QString& title, const QString& message) {
-    QFileDialog dialog(parent_, title);
+    // Opens in the home folder: the process's working folder means nothing to the user.
+    QFileDialog dialog(parent_, title, QDir::homePath());
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, false);  // the user may create a new folder here

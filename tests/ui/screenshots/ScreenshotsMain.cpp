@@ -1,14 +1,17 @@
 // zelu-ui-screenshots: renders the main window and the tray panel in their typical
 // states to PNG files, against a real controller and the stand-in service, so the
-// layout can be looked at without a desktop.
+// layout can be looked at without a desktop. Each state is taken twice: "NAME.png" as
+// tall as the whole form, and "NAME-760.png" at the window's real 760 × 760 pixels,
+// as far down as the state's point is (the top, unless said otherwise).
 //
-//   QT_QPA_PLATFORM=offscreen zelu-ui-screenshots OUTPUT_DIR
+//   xvfb-run -a zelu-ui-screenshots OUTPUT_DIR     (or QT_QPA_PLATFORM=offscreen)
 #include <cstdio>
 #include <functional>
 
 #include <QApplication>
 #include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "support/UiHarness.h"
@@ -41,6 +44,22 @@ void saveWindow(ContentView& window, const QString& name) {
     std::printf("%s\n", qPrintable(file));
 }
 
+// The window as the user has it: 760 × 760, the form scrolled to `scrolledTo` if given.
+void saveRealWindow(ContentView& window, const QString& name, const QWidget* scrolledTo = nullptr) {
+    window.resize(760, 760);
+    window.show();
+    settle();
+    auto* scroll = window.findChild<QScrollArea*>("formScroll");
+    if (scroll) {
+        scroll->verticalScrollBar()->setValue(0);
+        if (scrolledTo) scroll->ensureWidgetVisible(scrolledTo, 0, 0);
+    }
+    settle();
+    const QString file = outputDir + "/" + name + "-760.png";
+    window.grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+}
+
 void savePanel(MenuBarStatusView& panel, const QString& name) {
     panel.showBeside(QRect(1200, 0, 24, 24));
     settle();
@@ -55,6 +74,7 @@ void unpaired() {
     ContentView window(h.vm());
     MenuBarStatusView panel(h.vm());
     saveWindow(window, "main-unpaired");
+    saveRealWindow(window, "main-unpaired");
     savePanel(panel, "panel-unpaired");
 }
 
@@ -64,6 +84,7 @@ void pairing() {
     h.vm().beginPairing();
     waitUntil([&] { return !h.vm().pairingCode().isEmpty(); });
     saveWindow(window, "main-pairing");
+    saveRealWindow(window, "main-pairing");
 }
 
 // Two bindings (My Drive and a read-only share), one finished pass with uploads,
@@ -95,6 +116,8 @@ void paired() {
     fillPaired(h);
     h.vm().stopSync();
     saveWindow(window, "main-paired");
+    saveRealWindow(window, "main-paired");
+    saveRealWindow(window, "main-conflict", window.findChild<QWidget*>("fileStatusSection"));
     savePanel(panel, "panel-paired");
 
     h.vm().startSync();
@@ -109,7 +132,28 @@ void paired() {
     h.runCycle();
     waitUntil([&] { return !h.vm().isSyncing(); });
     saveWindow(window, "main-error");
+    saveRealWindow(window, "main-error");
+    saveRealWindow(window, "main-error-scrolled", window.findChild<QWidget*>("messageSection"));
     savePanel(panel, "panel-error");
+}
+
+// A large upload held back chunk by chunk, so its progress shows.
+void transferring() {
+    UiHarness h({.paired = true, .chunkSize = 64 * 1024});
+    ContentView window(h.vm());
+    MenuBarStatusView panel(h.vm());
+    h.waitForAccount();
+    h.addBinding(h.makeLocalFolder("Videos", {{QString::fromUtf8("سفر/ساحل.mp4"), QByteArray(2'000'000, 'v')}}),
+                 "Videos");
+    h.service().injectFault({.method = "PUT", .pathRegex = "/uploads/.*/[0-9]+$", .count = 0,
+                             .kind = zelu::testing::FaultKind::Delay, .delayMs = 400});
+    h.vm().startSync();
+    waitUntil([&] { return h.vm().transfer() && h.vm().transfer()->doneBytes > 500'000; });
+    settle();
+    saveRealWindow(window, "main-transferring");
+    saveWindow(window, "main-transferring");
+    savePanel(panel, "panel-transferring");
+    h.vm().stopSync();
 }
 
 }  // namespace
@@ -123,6 +167,7 @@ int main(int argc, char** argv) {
         unpaired();
         pairing();
         paired();
+        transferring();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelu-ui-screenshots: %s\n", e.what());
         return 1;

@@ -85,7 +85,8 @@ UiHarness::UiHarness(HarnessOptions options)
 
     PlatformServices platform = this->platform();
     if (options.withService) {
-        service_ = std::make_unique<testing::TestService>();
+        service_ = std::make_unique<testing::TestService>(
+            testing::TestServiceOptions{.chunkSize = options.chunkSize, .dataDir = {}, .demoUser = {}});
         userID_ = service_->createUser(options.userName, options.quota);
         platform.settings->setValue("serverURL", QString::fromStdString(service_->baseURL()));
         platform.settings->setValue("caBundlePath", QString::fromStdString(service_->caFile()));
@@ -93,7 +94,8 @@ UiHarness::UiHarness(HarnessOptions options)
         if (options.paired) system_->token = service_->issueDeviceToken(userID_, "laptop").token;
     }
     vm_ = std::make_unique<DesktopViewModel>(std::move(platform),
-                                             ControllerOptions{.pairingPollInterval = std::chrono::milliseconds(50)});
+                                             ControllerOptions{.pairingPollInterval = std::chrono::milliseconds(50),
+                                                               .reportsTransfers = true});
     // Start-up refreshes the account and then the shares; the window's own share
     // refresh may end before the account does, so only a shares end after it counts.
     QObject::connect(vm_.get(), &DesktopViewModel::accountRefreshFinished, vm_.get(), [this] { accountDone_ = true; });

@@ -46,6 +46,7 @@ struct HarnessOptions {
     bool paired = false;
     std::int64_t quota = 5'000'000'000;
     std::string userName = "sara";
+    std::int64_t chunkSize = 4 * 1024 * 1024;  // the stand-in's upload chunk size
 };
 
 class UiHarness {

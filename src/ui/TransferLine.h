@@ -1,0 +1,17 @@
+// The one line that describes the transfer in flight, for the window, the tray panel and
+// the tray icon's tool tip: direction, file, bytes done of its size, rate. The file and
+// the figures are isolated left-to-right runs inside the Persian line.
+//
+//   label->setText(transferLine(*vm.transfer(), QLocale()));
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include "app/TransferMonitor.h"
+
+namespace zelu {
+
+QString transferLine(const TransferState& transfer, const QLocale& locale);
+
+}  // namespace zelu

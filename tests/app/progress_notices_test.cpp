@@ -1,0 +1,180 @@
+// What the controller tells the views beyond the status texts, with real engines against
+// the stand-in: the transfer in flight of a throttled upload or download, and the notices
+// of versions kept in a recovery folder and of failing bindings.
+#include "support/ControllerFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/AppTexts.h"
+
+using namespace zelu;
+using namespace zelu::testing;
+
+namespace {
+
+constexpr std::int64_t mtime = 1'700'000'000'000'000'000;
+
+class ProgressNoticesTest : public ControllerFixture {
+protected:
+    DesktopViewModel& startPaired(const SyncFolderList& folders) {
+        storeToken();
+        storeBindings(folders);
+        ControllerOptions options = fastOptions();
+        options.syncPause = std::chrono::minutes(10);
+        options.reportsTransfers = true;
+        DesktopViewModel& m = start(options);
+        EXPECT_TRUE(waitFor(m, &DesktopViewModel::sharesRefreshFinished));
+        return m;
+    }
+    static void writeFile(const SyncFolderConfig& binding, const QString& name, const QByteArray& bytes) {
+        QFile file(QString::fromStdString(binding.localPath) + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    bool runCycle(DesktopViewModel& m) {
+        QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
+        m.syncNow();
+        return waitUntil([&] { return !cycles.isEmpty(); });
+    }
+};
+
+// Every state the transfer took, and how often it was cleared.
+struct TransferLog {
+    explicit TransferLog(DesktopViewModel& m) {
+        QObject::connect(&m, &DesktopViewModel::transferChanged, [this, &m] {
+            if (m.transfer()) states.push_back(*m.transfer());
+            else ++cleared;
+        });
+    }
+    std::vector<TransferState> states;
+    int cleared = 0;
+};
+
+}  // namespace
+
+TEST_F(ProgressNoticesTest, AThrottledUploadShowsItsProgressUntilItEnds) {
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    DesktopViewModel& m = startPaired({docs});
+    writeFile(docs, "big.bin", QByteArray(8 * 1024, 'x'));  // eight chunks of the stand-in's 1 KiB
+    svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/[0-9]+$", .count = 0, .kind = FaultKind::Delay,
+                      .delayMs = 250});
+    const TransferLog log(m);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(runCycle(m));
+    const qint64 elapsedMs = clock.elapsed();
+    ASSERT_EQ(m.errorMessage(), "");
+
+    ASSERT_GE(log.states.size(), 3u);
+    std::int64_t done = 0;
+    for (const TransferState& s : log.states) {
+        EXPECT_EQ(s.direction, TransferProgress::Direction::Upload);
+        EXPECT_EQ(s.path, "big.bin");
+        EXPECT_EQ(s.totalBytes, 8 * 1024);
+        EXPECT_GE(s.doneBytes, done);
+        EXPECT_LT(s.doneBytes, s.totalBytes);  // a finished transfer is not shown
+        done = s.doneBytes;
+    }
+    EXPECT_GT(done, 0);
+    EXPECT_GT(log.states.back().bytesPerSecond, 0);
+    // Reports come per chunk and more often; the views hear of them a few times a second.
+    EXPECT_LE(static_cast<qint64>(log.states.size()), elapsedMs / 250 + 2);
+    EXPECT_FALSE(m.transfer().has_value());
+    EXPECT_GE(log.cleared, 1);
+}
+
+TEST_F(ProgressNoticesTest, ADownloadShowsAndATransferCutOffIsCleared) {
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    svc->putFile(alice, "Docs/movie.bin", std::string(3000, 'm'), mtime);
+    DesktopViewModel& m = startPaired({docs});
+    svc->injectFault({.method = "GET", .pathRegex = "/files$", .count = 1, .kind = FaultKind::Delay, .delayMs = 1200});
+    const TransferLog download(m);
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_EQ(m.errorMessage(), "");
+    ASSERT_FALSE(download.states.empty());
+    EXPECT_EQ(download.states.front().direction, TransferProgress::Direction::Download);
+    EXPECT_EQ(download.states.front().path, "movie.bin");
+    EXPECT_EQ(download.states.front().totalBytes, 3000);
+    EXPECT_FALSE(m.transfer().has_value());
+
+    // An upload refused at its fourth chunk ends the pass in the middle of the file.
+    svc->clearFaults();
+    writeFile(docs, "up.bin", QByteArray(6 * 1024, 'u'));
+    svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/3$", .count = 0, .status = 500});
+    svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/[0-9]+$", .count = 0, .kind = FaultKind::Delay,
+                      .delayMs = 300});
+    const TransferLog upload(m);
+    ASSERT_TRUE(runCycle(m));
+    EXPECT_FALSE(m.errorMessage().isEmpty());
+    ASSERT_FALSE(upload.states.empty());
+    EXPECT_LT(upload.states.back().doneBytes, 6 * 1024);
+    EXPECT_FALSE(m.transfer().has_value());  // the cycle's end clears what the failure left
+}
+
+TEST_F(ProgressNoticesTest, AConflictTellsWhichFileWasKeptAndWhere) {
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    svc->putFile(alice, "Docs/report.txt", "remote version", mtime);
+    svc->putFile(alice, "Docs/sub/plan.txt", "remote plan", mtime);
+    writeFile(docs, "report.txt", "local version");
+    QDir(QString::fromStdString(docs.localPath)).mkpath("sub");
+    writeFile(docs, "sub/plan.txt", "local plan");
+    DesktopViewModel& m = startPaired({docs});
+    QSignalSpy notices(&m, &DesktopViewModel::passNotice);
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_EQ(m.errorMessage(), "");
+
+    ASSERT_EQ(notices.size(), 1);
+    const auto notice = notices[0][0].value<PassNotice>();
+    EXPECT_EQ(notice.kind, PassNotice::Kind::KeptInRecovery);
+    EXPECT_EQ(notice.scope, "My Drive / Docs");
+    EXPECT_TRUE(notice.path == "report.txt" || notice.path == "sub/plan.txt") << notice.path.toStdString();
+    EXPECT_EQ(notice.otherFiles, 1);
+    const QString recovery = QString::fromStdString(docs.localPath) + "/.zelu-conflicts";
+    EXPECT_EQ(notice.recoveryFolder, recovery);
+    EXPECT_TRUE(QFileInfo(recovery).isDir());
+
+    // The folder opens in the file manager; a binding without one says so instead.
+    m.openRecoveryFolder(QString::fromStdString(docs.id));
+    ASSERT_EQ(browser->opened.size(), 1u);
+    EXPECT_EQ(browser->opened[0], QUrl::fromLocalFile(recovery));
+    ASSERT_TRUE(runCycle(m));
+    EXPECT_EQ(notices.size(), 1);  // nothing new was kept
+}
+
+TEST_F(ProgressNoticesTest, TheRecoveryFolderOpensOnlyWhenItIsAFolderOfTheBinding) {
+    const SyncFolderConfig empty = myDriveBinding("Empty", "Empty");
+    const SyncFolderConfig linked = myDriveBinding("Linked", "Linked");
+    ASSERT_TRUE(QFile::link(home.makeFolder("Elsewhere"), QString::fromStdString(linked.localPath) + "/.zelu-conflicts"));
+    DesktopViewModel& m = startPaired({empty, linked});
+    for (const SyncFolderConfig& binding : {empty, linked}) {
+        SCOPED_TRACE(binding.localPath);
+        m.openRecoveryFolder(QString::fromStdString(binding.id));
+        EXPECT_EQ(m.errorMessage(), texts::noRecoveryFolder);
+    }
+    EXPECT_TRUE(browser->opened.empty());
+}
+
+TEST_F(ProgressNoticesTest, AFailureIsToldOnceWhileItRepeats) {
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    DesktopViewModel& m = startPaired({docs});
+    QSignalSpy notices(&m, &DesktopViewModel::passNotice);
+    svc->injectFault({.method = "GET", .pathRegex = "/tree$", .count = 0, .status = 503});
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_EQ(notices.size(), 1);
+    const auto notice = notices[0][0].value<PassNotice>();
+    EXPECT_EQ(notice.kind, PassNotice::Kind::Failed);
+    EXPECT_EQ(notice.scope, "My Drive / Docs");
+    EXPECT_EQ("My Drive / Docs: " + notice.message, m.errorMessage());
+
+    // A success ends the failure; the next one is told again.
+    svc->clearFaults();
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_EQ(m.errorMessage(), "");
+    svc->injectFault({.method = "GET", .pathRegex = "/tree$", .count = 0, .status = 503});
+    ASSERT_TRUE(runCycle(m));
+    EXPECT_EQ(notices.size(), 2);
+}
