@@ -45,7 +45,7 @@ void saveWindow(ContentView& window, const QString& name) {
 }
 
 // The window as the user has it: 760 × 760, the form scrolled to `scrolledTo` if given.
-void saveRealWindow(ContentView& window, const QString& name, const QWidget* scrolledTo = nullptr) {
+void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledTo = nullptr) {
     window.resize(760, 760);
     window.show();
     settle();
