@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -16,6 +17,7 @@
 #include "ui/SettingsSection.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SyncStatusSection.h"
+#include "ui/TransferLine.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 #include "ui/ViewBinding.h"
@@ -75,8 +77,17 @@ QWidget* ContentView::makeHeader() {
     auto* subtitle = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, header);
     subtitle->setWordWrap(false);
     setDirectedText(subtitle, headerSubtitle);
+    // The transfer in flight, also here so it shows however the form is scrolled.
+    auto* transfer = new ClampedLabel(1, header);
+    transfer->setObjectName(QStringLiteral("headerTransfer"));
+    applyTextStyle(transfer, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm_, transfer, [this, transfer] {
+        if (vm_.transfer()) setDirectedText(transfer, transferLine(*vm_.transfer(), QLocale()));
+        transfer->setVisible(vm_.transfer().has_value());
+    }, &DesktopViewModel::transferChanged);
     titles->addWidget(title);
     titles->addWidget(subtitle);
+    titles->addWidget(transfer);
 
     auto* dot = new StatusDot(9, header);
     dot->setObjectName(QStringLiteral("headerDot"));
@@ -97,8 +108,7 @@ QWidget* ContentView::makeHeader() {
     }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged);
 
     row->addWidget(icon, 0, Qt::AlignVCenter);
-    row->addLayout(titles);
-    row->addStretch(1);
+    row->addLayout(titles, 1);
     row->addWidget(dot, 0, Qt::AlignVCenter);
     row->addWidget(state, 0, Qt::AlignVCenter);
     return header;

@@ -99,8 +99,6 @@ QString isolateLatinRuns(const QString& text) {
 
 QString directedText(const QString& text) {
     if (!hasRightToLeftText(text)) return text;
-    // Isolated runs do not count when the paragraph's direction is taken from its first
-    // strong letter, so no mark is needed in front of a sentence that opens in Latin.
     // Isolates the text already has (a path put in by its composer) stay as they are.
     QString shown;
     qsizetype from = 0;
@@ -116,7 +114,15 @@ QString directedText(const QString& text) {
             from = i + 1;
         }
     }
-    return shown + (depth > 0 ? text.mid(from) : isolateLatinRuns(text.mid(from)));
+    shown += depth > 0 ? text.mid(from) : isolateLatinRuns(text.mid(from));
+    // Qt's plain labels may still take the paragraph's direction from the first strong
+    // letter inside an isolate; a Persian text that opens with a Latin word then gets a
+    // right-to-left mark in front.
+    for (const QChar c : text) {
+        if (isRightToLeft(c)) return shown;
+        if (c.direction() == QChar::DirL) return rightToLeftMark + shown;
+    }
+    return shown;
 }
 
 QString withoutDirectionMarks(QString text) {

@@ -20,7 +20,8 @@ bool hasRightToLeftText(const QString& text);
 QString isolatedLeftToRight(const QString& text);
 // The text as shown: in a Persian text every run of Latin words (a name, an address,
 // "5 GB") is isolated as left to right, so it reads as typed and leaves the sentence
-// right to left. A text without right-to-left letters is left as it is.
+// right to left; one that opens with a Latin word also gets a leading right-to-left mark
+// (U+200F). A text without right-to-left letters is left as it is.
 QString directedText(const QString& text);
 QString withoutDirectionMarks(QString text);
 // Sets the text with a reading direction that fits it, aligned to the window's start.

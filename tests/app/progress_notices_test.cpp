@@ -90,7 +90,8 @@ TEST_F(ProgressNoticesTest, ADownloadShowsAndATransferCutOffIsCleared) {
     const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
     svc->putFile(alice, "Docs/movie.bin", std::string(3000, 'm'), mtime);
     DesktopViewModel& m = startPaired({docs});
-    svc->injectFault({.method = "GET", .pathRegex = "/files$", .count = 1, .kind = FaultKind::Delay, .delayMs = 1200});
+    // Held long enough for the transport's idle progress calls (about one a second).
+    svc->injectFault({.method = "GET", .pathRegex = "/files$", .count = 1, .kind = FaultKind::Delay, .delayMs = 2500});
     const TransferLog download(m);
     ASSERT_TRUE(runCycle(m));
     ASSERT_EQ(m.errorMessage(), "");

@@ -13,7 +13,7 @@ using namespace zelu;
 
 namespace {
 
-const QString lri(QChar(0x2066)), pdi(QChar(0x2069));
+const QString lri(QChar(0x2066)), pdi(QChar(0x2069)), rlm(QChar(0x200F));
 
 QString iso(const QString& text) { return lri + text + pdi; }
 
@@ -40,11 +40,11 @@ TEST(TextDirection, LatinRunsInPersianTextsAreIsolated) {
         QString expected;
     };
     const Case cases[] = {
-        {"My Drive شخصی", iso("My Drive") + " شخصی"},
-        {"23 bytes از 5 GB", iso("23 bytes") + " از " + iso("5 GB")},
+        {"My Drive شخصی", rlm + iso("My Drive") + " شخصی"},
+        {"23 bytes از 5 GB", rlm + iso("23 bytes") + " از " + iso("5 GB")},
         {"همگامسازی My Drive / Docs با موفقیت انجام شد.",
          "همگامسازی " + iso("My Drive / Docs") + " با موفقیت انجام شد."},
-        {"My Drive / Docs: آپلود 0 · دانلود 3", iso("My Drive / Docs") + ": آپلود 0 · دانلود 3"},
+        {"My Drive / Docs: آپلود 0 · دانلود 3", rlm + iso("My Drive / Docs") + ": آپلود 0 · دانلود 3"},
         {"آپلود 0 · My Drive", "آپلود 0 · " + iso("My Drive")},
         {"فایل report.txt.", "فایل " + iso("report.txt") + "."},
         {"آپلود 0 · دانلود 3", "آپلود 0 · دانلود 3"},  // numbers alone read right in place
@@ -55,13 +55,13 @@ TEST(TextDirection, LatinRunsInPersianTextsAreIsolated) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(directedText(text), c.expected);
         EXPECT_EQ(withoutDirectionMarks(directedText(text)), text);
-        EXPECT_FALSE(directedText(text).contains(QChar(0x200F)));
     }
 }
 
 TEST(TextDirection, IsolatesAlreadyThereAreLeftAsTheyAre) {
     const QString text = iso(QString::fromUtf8("Docs/a b.txt")) + QString::fromUtf8(" در My Drive");
-    EXPECT_EQ(directedText(text), iso(QString::fromUtf8("Docs/a b.txt")) + QString::fromUtf8(" در ") + iso("My Drive"));
+    EXPECT_EQ(directedText(text),
+              rlm + iso(QString::fromUtf8("Docs/a b.txt")) + QString::fromUtf8(" در ") + iso("My Drive"));
 }
 
 TEST(TextDirection, APathReadsAsTypedInsideAPersianLine) {

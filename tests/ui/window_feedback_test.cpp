@@ -142,6 +142,9 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     EXPECT_TRUE(line->fullText().startsWith(uitexts::transferSending + isolated(path))) << line->fullText().toStdString();
     EXPECT_TRUE(line->fullText().contains(uitexts::transferOf + isolated("8.2 kB")));
     EXPECT_TRUE(child(w, "syncSection")->isAncestorOf(line));
+    auto* header = child<ClampedLabel>(w, "headerTransfer");  // in view without scrolling
+    EXPECT_TRUE(inView(header, w));
+    EXPECT_EQ(header->fullText(), line->fullText());
     EXPECT_TRUE(shown(panelLine, panel));
     EXPECT_EQ(panelLine->fullText(), line->fullText());
     EXPECT_TRUE(tray.icon().toolTip().contains(isolated(path)));
@@ -150,6 +153,7 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     settle();
     EXPECT_EQ(h.vm().errorMessage(), "");
     EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(header->isVisible());
     EXPECT_FALSE(shown(panelLine, panel));
     EXPECT_EQ(tray.icon().toolTip(), uitexts::appName);
 }

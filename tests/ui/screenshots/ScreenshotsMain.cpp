@@ -142,6 +142,9 @@ void transferring() {
     UiHarness h({.paired = true, .chunkSize = 64 * 1024});
     ContentView window(h.vm());
     MenuBarStatusView panel(h.vm());
+    // Shown first: its first appearance would restart sync and cut the transfer short.
+    window.resize(760, 760);
+    window.show();
     h.waitForAccount();
     h.addBinding(h.makeLocalFolder("Videos", {{QString::fromUtf8("سفر/ساحل.mp4"), QByteArray(2'000'000, 'v')}}),
                  "Videos");
