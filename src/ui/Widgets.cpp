@@ -50,7 +50,8 @@ std::vector<Word> wordsOf(const QString& text) {
 bool sentencePunctuation(QChar c) { return QStringLiteral(":;,.!?،؛").contains(c); }
 
 // The runs to isolate: consecutive words without right-to-left letters, from the first
-// word with a Latin letter (or the number just before it, as in "5 GB") to the last one.
+// word with a Latin letter (or the number just before it, as in "5 GB") to the last one
+// and the numbers right after it ("HTTP 503").
 std::vector<std::pair<qsizetype, qsizetype>> latinRuns(const QString& text) {
     const std::vector<Word> words = wordsOf(text);
     std::vector<std::pair<qsizetype, qsizetype>> runs;
@@ -66,6 +67,7 @@ std::vector<std::pair<qsizetype, qsizetype>> latinRuns(const QString& text) {
         while (last > first && !words[last - 1].latin) --last;
         if (first < last) {
             if (first > i && words[first - 1].digits && !words[first - 1].latin) --first;
+            while (last < end && words[last].digits) ++last;  // "HTTP 503", "v 2"
             qsizetype stop = words[last - 1].end;
             while (stop > words[first].start + 1 && sentencePunctuation(text.at(stop - 1))) --stop;
             runs.emplace_back(words[first].start, stop);

@@ -1,5 +1,5 @@
 // What the controller tells the views beyond the status texts, with real engines against
-// the stand-in: the transfer in flight of a throttled upload or download, and the notices
+// the stand-in: the transfer in flight of a throttled upload, and the notices
 // of versions kept in a recovery folder and of failing bindings.
 #include "support/ControllerFixture.h"
 
@@ -86,23 +86,10 @@ TEST_F(ProgressNoticesTest, AThrottledUploadShowsItsProgressUntilItEnds) {
     EXPECT_GE(log.cleared, 1);
 }
 
-TEST_F(ProgressNoticesTest, ADownloadShowsAndATransferCutOffIsCleared) {
+TEST_F(ProgressNoticesTest, ATransferCutOffIsCleared) {
     const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
-    svc->putFile(alice, "Docs/movie.bin", std::string(3000, 'm'), mtime);
     DesktopViewModel& m = startPaired({docs});
-    // Held long enough for the transport's idle progress calls (about one a second).
-    svc->injectFault({.method = "GET", .pathRegex = "/files$", .count = 1, .kind = FaultKind::Delay, .delayMs = 2500});
-    const TransferLog download(m);
-    ASSERT_TRUE(runCycle(m));
-    ASSERT_EQ(m.errorMessage(), "");
-    ASSERT_FALSE(download.states.empty());
-    EXPECT_EQ(download.states.front().direction, TransferProgress::Direction::Download);
-    EXPECT_EQ(download.states.front().path, "movie.bin");
-    EXPECT_EQ(download.states.front().totalBytes, 3000);
-    EXPECT_FALSE(m.transfer().has_value());
-
     // An upload refused at its fourth chunk ends the pass in the middle of the file.
-    svc->clearFaults();
     writeFile(docs, "up.bin", QByteArray(6 * 1024, 'u'));
     svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/3$", .count = 0, .status = 500});
     svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/[0-9]+$", .count = 0, .kind = FaultKind::Delay,

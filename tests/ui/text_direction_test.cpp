@@ -47,6 +47,7 @@ TEST(TextDirection, LatinRunsInPersianTextsAreIsolated) {
         {"My Drive / Docs: آپلود 0 · دانلود 3", rlm + iso("My Drive / Docs") + ": آپلود 0 · دانلود 3"},
         {"آپلود 0 · My Drive", "آپلود 0 · " + iso("My Drive")},
         {"فایل report.txt.", "فایل " + iso("report.txt") + "."},
+        {"گزارشها (reza): HTTP 503", "گزارشها " + iso("(reza): HTTP 503")},
         {"آپلود 0 · دانلود 3", "آپلود 0 · دانلود 3"},  // numbers alone read right in place
         {"ZELU Desktop 0.2.0 · Linux", "ZELU Desktop 0.2.0 · Linux"},  // no Persian: as it is
     };
