@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/AppTexts.h"
-#include "platform/linux/IniSettingsStore.h"
 #include "service/TokenStore.h"
 #include "support/CliRunner.h"
+#include "support/CliServiceTest.h"
 #include "testing/TestService.h"
 
 namespace zelu::test {
@@ -27,28 +27,13 @@ void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-class CliCommands : public ::testing::Test {
+class CliCommands : public CliServiceTest {
 protected:
-    void SetUp() override {
-        TokenStore::deleteToken();
-        svc = std::make_unique<zelu::testing::TestService>();
-        alice = svc->createUser("alice", 1'000'000'000);
-    }
-    void TearDown() override { TokenStore::deleteToken(); }
-
     // A device token stored and the server set up as a finished pairing leaves them.
     void pairDirectly() {
         device = svc->issueDeviceToken(alice, "cli");
         TokenStore::save(device.token);
-        IniSettingsStore settings(QString::fromStdString(home.settingsFile().string()));
-        settings.setValue("serverURL", QString::fromStdString(svc->baseURL()));
-        settings.setValue("caBundlePath", QString::fromStdString(svc->caFile()));
-        settings.sync();
+        pointAtService();
     }
 
     json runJson(const std::vector<std::string>& args, int expectedExit = 0) {
@@ -62,16 +47,7 @@ protected:
         }
     }
 
-    fs::path localFolder(const std::string& name) {
-        fs::path folder = home.path() / name;
-        fs::create_directories(folder);
-        return folder;
-    }
-
-    std::unique_ptr<zelu::testing::TestService> svc;
-    std::string alice;
     zelu::testing::DeviceToken device;
-    CliHome home;
 };
 
 TEST_F(CliCommands, UsageErrorsExitWith2AndTouchNothing) {
@@ -166,7 +142,7 @@ TEST_F(CliCommands, ATokenTheServiceRefusesIsReportedByStatusAndSync) {
 
 TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
     pairDirectly();
-    const fs::path local = localFolder("Work");
+    const fs::path local = folder("Work");
     writeFile(local / "up.txt", "from disk");
     svc->putFile(alice, "Sync/down.txt", "from cloud", 1'700'000'000'000'000'000);
 
@@ -211,8 +187,8 @@ TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
 
 TEST_F(CliCommands, AFailedBindingIsReportedAndTheCycleGoesOn) {
     pairDirectly();
-    ASSERT_EQ(home.run({"folders", "add", localFolder("A").string(), "--remote-path", "A"}).exitCode, 0);
-    ASSERT_EQ(home.run({"folders", "add", localFolder("B").string(), "--remote-path", "B"}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", folder("A").string(), "--remote-path", "A"}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", folder("B").string(), "--remote-path", "B"}).exitCode, 0);
     zelu::testing::FaultSpec fault;
     fault.method = "GET";
     fault.pathRegex = "/tree$";
@@ -235,8 +211,8 @@ TEST_F(CliCommands, AFailedBindingIsReportedAndTheCycleGoesOn) {
 
 TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {
     pairDirectly();
-    const fs::path docs = localFolder("Docs");
-    localFolder("Docs2");
+    const fs::path docs = folder("Docs");
+    folder("Docs2");
     ASSERT_EQ(home.run({"folders", "add", docs.string(), "--remote-path", "Documents"}).exitCode, 0);
 
     struct Refusal {
@@ -287,7 +263,7 @@ TEST_F(CliCommands, SharesAreListedAndCanBeBound) {
     EXPECT_EQ(shares[0]["permission"], "comment");
     const std::string name = shares[0]["name"];
 
-    ASSERT_EQ(home.run({"folders", "add", localFolder("Team").string(), "--share", shareID}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", folder("Team").string(), "--share", shareID}).exitCode, 0);
     const json binding = runJson({"folders", "--json"})["bindings"][0];
     EXPECT_EQ(binding["shareID"], shareID);
     EXPECT_EQ(binding["permission"], "comment");
@@ -296,7 +272,7 @@ TEST_F(CliCommands, SharesAreListedAndCanBeBound) {
 
 TEST_F(CliCommands, TheAutomaticLoopStopsCleanlyOnSignals) {
     pairDirectly();
-    ASSERT_EQ(home.run({"folders", "add", localFolder("Loop").string()}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", folder("Loop").string()}).exitCode, 0);
     for (int number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(number);
         auto loop = home.start({"sync"});

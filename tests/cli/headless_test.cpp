@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/IniSettingsStore.h"
 #include "service/TokenStore.h"
 #include "support/CliRunner.h"
+#include "support/CliServiceTest.h"
 #include "testing/TestService.h"
 
 namespace zelu::test {
@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 unsigned modeOf(const fs::path& path) {
     struct stat info {};
@@ -32,22 +27,8 @@ unsigned modeOf(const fs::path& path) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class Headless : public ::testing::Test {
+class Headless : public CliServiceTest {
 protected:
-    void SetUp() override {
-        TokenStore::deleteToken();
-        svc = std::make_unique<zelu::testing::TestService>();
-        alice = svc->createUser("alice", 1'000'000'000);
-    }
-    void TearDown() override { TokenStore::deleteToken(); }
-
-    void useService() {
-        IniSettingsStore settings(QString::fromStdString(home.settingsFile().string()));
-        settings.setValue("serverURL", QString::fromStdString(svc->baseURL()));
-        settings.setValue("caBundlePath", QString::fromStdString(svc->caFile()));
-        settings.sync();
-    }
-
     // The pairing as a user runs it: the code, the approval at the service, the token.
     CliResult pair(std::vector<std::string> extra) {
         std::vector<std::string> args{"pair", "--server", svc->baseURL(), "--ca-file", svc->caFile(),
@@ -58,15 +39,6 @@ protected:
         svc->approvePairing(codeLine.substr(codeLine.find(": ") + 2), alice);
         return process->wait();
     }
-
-    fs::path folder(const std::string& name) {
-        fs::create_directories(home.path() / name);
-        return home.path() / name;
-    }
-
-    std::unique_ptr<zelu::testing::TestService> svc;
-    std::string alice;
-    CliHome home;
 };
 
 TEST_F(Headless, TheTokenFileIsPrivateRememberedAndNeverPrinted) {
@@ -137,7 +109,7 @@ TEST_F(Headless, PairingWithoutASecretServiceExplainsAndChangesNothing) {
 TEST_F(Headless, TheLogRecordsPassesRequestsAndErrorsButNoSecretOrContent) {
     const auto device = svc->issueDeviceToken(alice, "box");
     TokenStore::save(device.token);
-    useService();
+    pointAtService();
     const fs::path work = folder("Work");
     const std::string contents = "contents-that-stay-out-of-the-log";
     std::ofstream(work / "report.txt") << contents;
@@ -170,7 +142,7 @@ TEST_F(Headless, TheLogRecordsPassesRequestsAndErrorsButNoSecretOrContent) {
 
 TEST_F(Headless, BindingsAreNamedByFolderOrIdPrefix) {
     TokenStore::save(svc->issueDeviceToken(alice, "box").token);
-    useService();
+    pointAtService();
     const fs::path docs = folder("Docs"), photos = folder("Photos");
     ASSERT_EQ(home.run({"folders", "add", docs.string(), "--remote-path", "Docs"}).exitCode, 0);
     ASSERT_EQ(home.run({"folders", "add", photos.string(), "--remote-path", "Photos"}).exitCode, 0);
