@@ -37,7 +37,8 @@ Json RequestLog::describe(const httplib::Request& req) {
         }
     }
     Json entry{{"method", req.method}, {"path", req.path},          {"query", query},
-               {"headers", headers},   {"authorization", authorization}, {"body_size", req.body.size()}};
+               {"headers", headers},   {"authorization", authorization}, {"body_size", req.body.size()},
+               {"client_port", req.remote_port}};
     bool json = req.get_header_value("Content-Type").rfind("application/json", 0) == 0;
     if (json && req.body.size() <= maxLoggedBody) {
         Json body = Json::parse(req.body, nullptr, false);

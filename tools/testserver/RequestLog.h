@@ -1,7 +1,8 @@
 // The log of desktop API requests, for tests to read back: method, path, the query
 // decoded into ordered items, the headers (an Authorization value shows only as
 // "Bearer <redacted>", with `authorization` telling that it was sent), the body when it
-// is JSON, the reply status (0 when the connection was dropped) and the fault applied.
+// is JSON, the client's port (one per connection), the reply status (0 when the
+// connection was dropped) and the fault applied.
 // Holds the newest 10000 requests. Thread-safe.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "Certificates.h"
@@ -72,6 +73,11 @@ void configure(httplib::Server& server, std::size_t payloadMax, Connections& con
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_payload_max_length(payloadMax);
+    // Without these every small reply waits out the client's delayed ACK (Nagle), and a
+    // client must open a fresh TLS connection every few requests: both would hide the
+    // client's own cost in every test and benchmark.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     server.set_keep_alive_timeout(30);
     server.set_read_timeout(60);
     server.set_write_timeout(60);

@@ -366,6 +366,7 @@ std::vector<LoggedRequest> TestService::requestLog() {
         r.authorization = e.at("authorization").get<bool>();
         r.body = e.contains("body") ? e.at("body") : Json();
         r.bodySize = e.at("body_size").get<std::int64_t>();
+        r.clientPort = e.at("client_port").get<int>();
         r.status = e.at("status").get<int>();
         r.fault = e.at("fault").get<std::string>();
         out.push_back(std::move(r));

@@ -119,6 +119,7 @@ struct LoggedRequest {
     bool authorization = false;                                // an Authorization header was sent
     nlohmann::json body;                                       // a JSON body, else null
     std::int64_t bodySize = 0;
+    int clientPort = 0;  // the client's end of the connection: requests on one connection share it
     int status = 0;     // 0 when the connection was dropped
     std::string fault;  // kind of the fault applied, or empty
     std::optional<std::string> header(const std::string& name) const;  // case-insensitive
