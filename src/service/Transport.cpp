@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include <curl/curl.h>
 
@@ -13,6 +10,7 @@
 #include "service/Limits.h"
 #include "service/LogHook.h"
 #include "service/ServiceTexts.h"
+#include "service/TransportSession.h"
 
 namespace zelu {
 
@@ -22,53 +20,6 @@ bool sameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// libcurl's share interface needs a lock per shared data kind when used from several threads.
-struct SharedCache {
-    CURLSH* share = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-    std::mutex settingsMutex;
-    TransportSettings settings;
-    std::string caBlob;  // system bundle + extra bundle, built when the settings change
-
-    SharedCache() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedCache*>(self)->locks[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<SharedCache*>(self)->locks[data].unlock(); }
-};
-
-SharedCache& cache() {
-    static SharedCache* instance = new SharedCache();  // lives for the whole process
-    return *instance;
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string systemCABundle() {
-    curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    for (const char* candidate : {info->cainfo, "/etc/ssl/certs/ca-certificates.crt"}) {
-        if (!candidate) continue;
-        std::string text = readWholeFile(candidate);
-        if (!text.empty()) return text;
-    }
-    return {};
 }
 
 struct Exchange {
@@ -206,9 +157,8 @@ bool sendsEmptyBody(const HttpRequest& request) {
     return !request.body && (request.method == "POST" || request.method == "PUT");
 }
 
-void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, Exchange& x) {
-    SharedCache& c = cache();
-    curl_easy_setopt(curl, CURLOPT_SHARE, c.share);
+void applyOptions(CURL* curl, const HttpRequest& request, const TransportSettings& settings, curl_slist* headers,
+                  Exchange& x) {
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -218,14 +168,7 @@ void applyOptions(CURL* curl, const HttpRequest& request, curl_slist* headers, E
     curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);  // no credentials to another host
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    {
-        std::lock_guard lock(c.settingsMutex);
-        if (!c.caBlob.empty()) {
-            curl_blob blob{c.caBlob.data(), c.caBlob.size(), CURL_BLOB_COPY};
-            curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        applyTimeLimits(curl, request, c.settings.timeLimits);
-    }
+    applyTimeLimits(curl, request, settings.timeLimits);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     if (request.body) {
@@ -282,41 +225,27 @@ RequestTimeLimits RequestTimeLimits::defaults() {
             limits::transferFloorWindow};
 }
 
-void Transport::configure(const TransportSettings& settings) {
-    SharedCache& c = cache();
-    std::string blob;
-    if (settings.extraCABundle && !settings.extraCABundle->empty()) {
-        std::string extra = readWholeFile(*settings.extraCABundle);
-        if (!extra.empty()) blob = systemCABundle() + "\n" + extra;
-    }
-    std::lock_guard lock(c.settingsMutex);
-    c.settings = settings;
-    c.caBlob = std::move(blob);
-}
+void Transport::configure(const TransportSettings& settings) { TransportSession::replace(settings); }
 
-TransportSettings Transport::settings() {
-    SharedCache& c = cache();
-    std::lock_guard lock(c.settingsMutex);
-    return c.settings;
-}
+TransportSettings Transport::settings() { return TransportSession::current()->settings(); }
 
 HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const ProgressObserver& progress) {
     if (const CancelToken* token = CancelScope::current(); token && token->isCancelled())
         throw TransportError(TransportError::Kind::Cancelled, describe(CURLE_ABORTED_BY_CALLBACK, nullptr));
     requireSafeHeaders(request);
-    CURL* curl = curl_easy_init();
-    if (!curl) throw TransportError(TransportError::Kind::Other, texts::transportOther + " (libcurl)");
+    HandleLease lease;
+    CURL* curl = lease.curl();
+    lease.session().applyTo(curl);
     Exchange x{&request, sink, &progress, {}, false, false, curl};
     curl_slist* headers = headerList(request);
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    applyOptions(curl, request, headers, x);
+    applyOptions(curl, request, lease.session().settings(), headers, x);
     const auto started = std::chrono::steady_clock::now();
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) startBody(x);  // an empty body still tells the sink the status
     logRequest(request.method, request.url, x.response.status, started,
                code == CURLE_OK ? std::string() : describe(code, errorText));
-    curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     if (x.tooLarge) throw TransportError(TransportError::Kind::TooLarge, texts::replyTooLarge(x.response.status));
     if (code != CURLE_OK) throw TransportError(kindOf(code), describe(code, errorText));

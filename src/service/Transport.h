@@ -1,11 +1,13 @@
 // The HTTP transport under the request layer, on libcurl.
 //
 // One process-wide connection cache (a libcurl share of connections, TLS sessions and
-// DNS) serves every thread. TLS verification is always on; an extra CA bundle can be
-// trusted besides the system's (a self-hosted service with a private CA, or the test
-// service). Redirects are followed only to https, and a custom "Authorization" header
-// is never carried to another host. A request is cancelled through the thread's
-// CancelScope (Cancellation.h). Transport failures are thrown as TransportError.
+// DNS) serves every thread, and each thread reuses one easy handle between requests
+// (TransportSession.h). TLS verification is always on; an extra CA bundle can be trusted
+// besides the system's (a self-hosted service with a private CA, or the test service),
+// and the trusted certificates are parsed once per configure(), not per connection.
+// Redirects are followed only to https, and a custom "Authorization" header is never
+// carried to another host. A request is cancelled through the thread's CancelScope
+// (Cancellation.h). Transport failures are thrown as TransportError.
 //
 // Every request ends in bounded time and memory (the values are in Limits.h): a JSON
 // request within its deadline, a transfer when its rate stays under the floor; a body

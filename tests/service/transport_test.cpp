@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "service/Cancellation.h"
@@ -59,14 +62,73 @@ TEST_F(Transport_, ConnectionFailuresAreTransportErrors) {
     EXPECT_THROW(api().me(), TransportError);
 }
 
+// A connection kept from before a change of trust must not be reused under the new one.
 TEST_F(Transport_, UntrustedCertificateIsRefused) {
-    Transport::configure({});
-    try {
-        api().me();
-        FAIL() << "an unknown CA was trusted";
-    } catch (const TransportError& e) {
-        EXPECT_EQ(e.kind(), TransportError::Kind::TLS) << e.what();
+    const std::filesystem::path garbage = temp / "garbage.pem";
+    std::ofstream(garbage) << "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n";
+    const std::optional<std::string> bundles[] = {std::nullopt, (temp / "missing.pem").string(), garbage.string()};
+    for (const auto& bundle : bundles) {
+        SCOPED_TRACE(bundle.value_or("system only"));
+        Transport::configure({.extraCABundle = svc->caFile()});
+        ASSERT_NO_THROW(api().me());
+        Transport::configure({.extraCABundle = bundle});
+        try {
+            api().me();
+            ADD_FAILURE() << "an unknown CA was trusted";
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::TLS) << e.what();
+        }
     }
+}
+
+TEST_F(Transport_, RequestsOfOneThreadShareOneConnection) {
+    svc->clearRequestLog();
+    for (int i = 0; i < 20; ++i) api().me();
+    std::set<int> ports;
+    for (const auto& r : svc->requestLog()) ports.insert(r.clientPort);
+    EXPECT_EQ(ports.size(), 1u) << "connections opened for 20 requests: " << ports.size();
+}
+
+// The thread's handle is reused: nothing a request set may reach the next one.
+TEST_F(Transport_, NothingOfOneRequestCarriesIntoTheNext) {
+    struct Case {
+        const char* method;
+        std::optional<Bytes> body;
+    };
+    const Case cases[] = {{"POST", Bytes(R"({"a":1})")}, {"PUT", Bytes(1000, 'x')}, {"HEAD", std::nullopt},
+                          {"DELETE", std::nullopt}, {"POST", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Transport::send(api().request("api/desktop/v1/me", c.method, {}, c.body, {{"X-Probe", "1"}}));
+        svc->clearRequestLog();
+        DesktopMe me = api().me();  // a leftover body, method or "no body" would break this
+        EXPECT_EQ(me.device_id, device.deviceID);
+        auto r = onlyRequest("GET", "/api/desktop/v1/me");
+        EXPECT_EQ(r.bodySize, 0);
+        EXPECT_FALSE(r.header("X-Probe"));
+        EXPECT_FALSE(r.header("Content-Type"));
+    }
+}
+
+// A request made from a callback of another request on the same thread.
+TEST_F(Transport_, NestedRequestOnTheSameThreadGetsItsOwnHandle) {
+    struct NestingSink : BodySink {
+        std::function<DesktopMe()> inner;
+        std::optional<DesktopMe> seen;
+        std::string body;
+        bool begin(long) override {
+            seen = inner();
+            return true;
+        }
+        void write(const char* data, std::size_t size) override { body.append(data, size); }
+    } sink;
+    sink.inner = [this] { return api().me(); };
+    HttpResponse outer = Transport::send(api().request("api/desktop/v1/me"), &sink);
+    EXPECT_EQ(outer.status, 200);
+    ASSERT_TRUE(sink.seen);
+    EXPECT_EQ(sink.seen->device_id, device.deviceID);
+    EXPECT_NE(sink.body.find(device.deviceID), std::string::npos);
+    EXPECT_EQ(api().me().device_id, device.deviceID);  // and the thread's handle is free again
 }
 
 TEST_F(Transport_, RequestInFlightIsCancelledFromAnotherThread) {
