@@ -108,7 +108,8 @@ public:
     UploadInit uploadInit(const std::string& path, std::int64_t size, std::int64_t mtimeNs,
                           const std::optional<std::string>& remoteETag) const;
     UploadStatus uploadStatus(const std::string& uploadID) const;
-    void uploadChunk(const std::string& uploadID, std::int64_t index, const Bytes& data,
+    // Takes the chunk by value: a caller handing over a temporary is not copied.
+    void uploadChunk(const std::string& uploadID, std::int64_t index, Bytes data,
                      const ProgressObserver& progress = {}) const;
     APIMessage uploadComplete(const std::string& uploadID) const;
     void abortUpload(const std::string& uploadID) const noexcept;

@@ -27,11 +27,11 @@ UploadStatus DesktopAPI::uploadStatus(const std::string& uploadID) const {
     return decode<UploadStatus>(uploadPath(uploadID) / "status");
 }
 
-void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, const Bytes& data,
+void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, Bytes data,
                              const ProgressObserver& progress) const {
     HttpRequest req = request(uploadPath(uploadID) / std::to_string(index), "PUT", {}, std::nullopt,
                               {{"Content-Type", "application/octet-stream"}});
-    req.body = data;
+    req.body = std::move(data);
     req.kind = RequestKind::Transfer;
     HttpResponse response =
         Transport::send(req, nullptr, progress ? progress : transfer_progress::forChunk(uploadID, index));
