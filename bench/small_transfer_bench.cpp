@@ -1,0 +1,209 @@
+// Many small files through the service client, beside curl sending the same requests to
+// the same stand-in service over one kept-alive connection, in alternating rounds.
+//
+// Downloads: the client's download of each file (staged, flushed and swapped in) against
+// one curl process fetching every file. Uploads through the chunked endpoints, each file
+// as open, status, its one chunk and completion: once as bare endpoint calls, once
+// through the engine's resumable upload (which also records the pending upload in the
+// manifest), against curl sending the opens, then the status, chunk and completion
+// requests. Prints each round and the medians of the paired ratios.
+//
+//   small_transfer_bench [--downloads N] [--uploads N] [--rounds N]   # 1000, 3000, 3
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "service/DesktopAPI.h"
+#include "support/TransferBench.h"
+#include "sync/SyncEngine.h"
+#include "testing/TestService.h"
+
+using namespace zelu;
+using namespace zelu::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kTime = 1'700'000'000'000'000'000;
+
+struct World {
+    testing::TestService& svc;
+    std::string user;
+    std::string token;
+    fs::path dir;
+    std::vector<std::string> authHeaders() const {
+        return {"Authorization: Bearer " + token, "Accept: application/json"};
+    }
+    std::string url(const std::string& apiPath) const { return svc.baseURL() + apiPath; }
+};
+
+std::string content(int i) { return std::string(1024, char('a' + i % 26)); }
+
+void freshDir(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+// ---- downloads
+
+std::vector<RemoteEntry> seedDownloads(World& w, int count) {
+    std::vector<testing::ImportEntry> items;
+    for (int i = 0; i < count; ++i) items.push_back({"dl/file-" + std::to_string(i) + ".txt", "file", content(i), kTime});
+    for (std::size_t first = 0; first < items.size(); first += 10000)
+        w.svc.importTree(w.user, {items.begin() + long(first), items.begin() + long(std::min(items.size(), first + 10000))});
+    std::vector<RemoteEntry> files;
+    for (const RemoteEntry& e : DesktopAPI(w.svc.baseURL(), w.token).tree())
+        if (!e.isDirectory() && e.path.rfind("dl/", 0) == 0) files.push_back(e);
+    if (files.size() != std::size_t(count)) fail("the service lists " + std::to_string(files.size()) + " seeded files");
+    return files;
+}
+
+RunCost oursDownload(World& w, const std::vector<RemoteEntry>& files) {
+    const fs::path into = w.dir / "dl-ours";
+    freshDir(into);
+    DesktopAPI api(w.svc.baseURL(), w.token);
+    return measure([&] {
+        for (const RemoteEntry& e : files) api.download(e, into / e.path, [](long long, long long) {});
+    });
+}
+
+RunCost curlDownload(World& w, const std::vector<RemoteEntry>& files) {
+    const fs::path into = w.dir / "dl-curl";
+    freshDir(into);
+    std::vector<CurlRequest> requests;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        requests.push_back({.url = w.url("api/desktop/v1/files?path=" + percentEncode(files[i].path)),
+                            .headers = w.authHeaders(),
+                            .output = into / ("file-" + std::to_string(i))});
+    writeCurlConfig(w.dir / "download.cfg", w.svc.caFile(), requests);
+    return runCurlConfig(w.dir / "download.cfg", w.dir / "download.codes");
+}
+
+// ---- uploads
+
+std::vector<LocalEntry> makeUploadSources(const fs::path& root, int count) {
+    freshDir(root);
+    std::vector<LocalEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        std::string name = "file-" + std::to_string(i) + ".txt";
+        std::ofstream(root / name) << content(i);
+        entries.push_back({name, false, std::int64_t(content(i).size()), 0});
+    }
+    for (LocalEntry& e : entries) {
+        struct stat st {};
+        ::stat((root / e.path).c_str(), &st);
+        e.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    return entries;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+RunCost oursUploadCalls(World& w, const fs::path& root, const std::vector<LocalEntry>& files, const std::string& folder) {
+    DesktopAPI api(w.svc.baseURL(), w.token, std::nullopt, folder);
+    api.ensureRemotePath();
+    return measure([&] {
+        for (const LocalEntry& e : files) {
+            UploadInit opened = api.uploadInit(e.path, e.size, e.mtimeNs, std::nullopt);
+            api.uploadStatus(opened.upload_id);
+            api.uploadChunk(opened.upload_id, 0, readAll(root / e.path), [](long long, long long) {});
+            api.uploadComplete(opened.upload_id);
+        }
+    });
+}
+
+RunCost oursUploadEngine(World& w, const fs::path& root, const std::vector<LocalEntry>& files, const std::string& folder) {
+    DesktopAPI api(w.svc.baseURL(), w.token, std::nullopt, folder);
+    api.ensureRemotePath();
+    SyncEngine engine(api, root);
+    return measure([&] {
+        for (const LocalEntry& e : files) engine.uploadFile(e, std::nullopt, SyncManifest{});
+    });
+}
+
+std::string initBody(const std::string& path, const LocalEntry& e) {
+    return nlohmann::json{{"path", path}, {"size", e.size}, {"last_modified_ns", e.mtimeNs}}.dump();
+}
+
+RunCost curlUpload(World& w, const fs::path& root, const std::vector<LocalEntry>& files, const std::string& folder) {
+    DesktopAPI(w.svc.baseURL(), w.token, std::nullopt, folder).ensureRemotePath();
+    const fs::path replies = w.dir / "init-replies";
+    freshDir(replies);
+    std::vector<std::string> jsonHeaders = w.authHeaders();
+    jsonHeaders.insert(jsonHeaders.end(), {"Content-Type: application/json", "If-None-Match: *"});
+    std::vector<CurlRequest> opens;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        opens.push_back({.method = "POST",
+                         .url = w.url("api/desktop/v1/uploads/init"),
+                         .headers = jsonHeaders,
+                         .data = initBody(folder + "/" + files[i].path, files[i]),
+                         .output = replies / std::to_string(i)});
+    writeCurlConfig(w.dir / "open.cfg", w.svc.caFile(), opens);
+    RunCost cost = runCurlConfig(w.dir / "open.cfg", w.dir / "open.codes");
+
+    std::vector<std::string> chunkHeaders = w.authHeaders();
+    chunkHeaders.push_back("Content-Type: application/octet-stream");
+    std::vector<CurlRequest> rest;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string id = nlohmann::json::parse(readAll(replies / std::to_string(i))).at("upload_id");
+        std::string base = w.url("api/desktop/v1/uploads/" + id);
+        rest.push_back({.url = base + "/status", .headers = w.authHeaders()});
+        rest.push_back({.method = "PUT", .url = base + "/0", .headers = chunkHeaders, .uploadFile = root / files[i].path});
+        rest.push_back({.method = "POST", .url = base + "/complete", .headers = w.authHeaders(), .data = ""});
+    }
+    writeCurlConfig(w.dir / "finish.cfg", w.svc.caFile(), rest);
+    cost += runCurlConfig(w.dir / "finish.cfg", w.dir / "finish.codes");
+    return cost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int downloads = 1000, uploads = 3000, rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--downloads") == 0) downloads = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--uploads") == 0) uploads = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    const fs::path dir = fs::temp_directory_path() / ("zelu-small-transfer-bench-" + std::to_string(::getpid()));
+    freshDir(dir);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    {
+        testing::TestService svc;
+        World w{svc, svc.createUser("bench", 1LL << 40), "", dir};
+        w.token = svc.issueDeviceToken(w.user, "bench").token;
+        Transport::configure({.extraCABundle = svc.caFile()});
+
+        std::vector<RemoteEntry> remote = seedDownloads(w, downloads);
+        std::vector<RunCost> ours, theirs;
+        for (int r = 1; r <= rounds; ++r) {
+            ours.push_back(oursDownload(w, remote));
+            theirs.push_back(curlDownload(w, remote));
+            printRound("download", r, ours.back(), theirs.back());
+        }
+        printSummary("download " + std::to_string(downloads) + " files", ours, theirs, 1.5);
+
+        const fs::path sources = dir / "up";
+        std::vector<LocalEntry> files = makeUploadSources(sources, uploads);
+        std::vector<RunCost> calls, engine, curl;
+        for (int r = 1; r <= rounds; ++r) {
+            const std::string n = std::to_string(r);
+            calls.push_back(oursUploadCalls(w, sources, files, "calls-" + n));
+            curl.push_back(curlUpload(w, sources, files, "curl-" + n));
+            engine.push_back(oursUploadEngine(w, sources, files, "engine-" + n));
+            printRound("upload calls", r, calls.back(), curl.back());
+            printRound("upload engine", r, engine.back(), curl.back());
+        }
+        printSummary("upload " + std::to_string(uploads) + " files, endpoint calls", calls, curl, 1.5);
+        printSummary("upload " + std::to_string(uploads) + " files, engine uploadFile", engine, curl, 1.5);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
