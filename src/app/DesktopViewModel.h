@@ -178,6 +178,10 @@ signals:
     // Something the user should hear about even with no window open: versions kept in
     // a recovery folder, or a binding failing (once while the same failure repeats).
     void passNotice(const zelu::PassNotice& notice);
+    // A pass that went through but left paths out: its lines are merged like a
+    // successful pass's, and the binding is reported as failed with `message`.
+    void bindingPartlySynced(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary,
+                             const QString& message);
 
 private:
     void setSyncFolders(SyncFolderList folders);
@@ -214,6 +218,8 @@ private:
     SyncCycle* makeCycle(std::shared_ptr<CancelToken> token, std::optional<QUuid> loopGeneration);
     void onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary, bool reportsStatus);
     void onPassFailed(const SyncFolderConfig& binding, const QString& message);
+    void onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message,
+                            bool reportsStatus);
     void onRequestedCycleFinished();
 
     PlatformServices platform_;

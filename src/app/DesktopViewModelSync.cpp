@@ -90,6 +90,10 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
     connect(cycle, &SyncCycle::finished, this, [this] {
         if (transfers_) transfers_->clear();  // a failed pass may have stopped in the middle of a file
     });
+    connect(cycle, &SyncCycle::passSkippedPaths, this,
+            [this, current](const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message) {
+                onPassSkippedPaths(binding, summary, message, current());
+            });
     connect(cycle, &SyncCycle::finished, this, &DesktopViewModel::cycleFinished);
     return cycle;
 }
@@ -108,6 +112,23 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
     failures_.succeeded(binding.id);
     emit bindingSynced(binding, summary);
     if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
+}
+
+// A pass that left paths out: its lines count like a finished pass's, its error like a
+// failed one's.
+void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary,
+                                          const QString& message, bool reportsStatus) {
+    const QString name = QString::fromStdString(binding.remoteName);
+    setLastSummary(texts::scoped(name, QString::fromStdString(summary.message())));
+    setLastSync(lastSyncText(QDateTime::currentDateTime(), QLocale()));
+    setFileStatuses(mergeStatusLines(summary.fileStatuses, fileStatuses_, binding.remoteName));
+    if (reportsStatus) {
+        setErrorMessage(texts::scoped(name, message));
+        setStatus(texts::passFailedStatus);
+    }
+    emit bindingPartlySynced(binding, summary, message);
+    if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
+    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, message));
 }
 
 void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {

@@ -2,8 +2,25 @@
 
 #include "app/AppTexts.h"
 #include "app/BackgroundTask.h"
+#include "sync/SyncErrors.h"
 
 namespace zelu {
+
+namespace {
+
+// The summary a pass that left paths out still carries, or null for any other outcome.
+const SyncSummary* skippedPathsSummary(const std::exception_ptr& error) {
+    if (!error) return nullptr;
+    try {
+        std::rethrow_exception(error);
+    } catch (const PathsSkippedError& e) {
+        return &e.summary();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
 
 SyncCycle::SyncCycle(SyncFolderList bindings, EngineFor engineFor, EngineCache& cache, QThreadPool* pool,
                      std::shared_ptr<CancelToken> token, QObject* parent)
@@ -39,7 +56,9 @@ void SyncCycle::next() {
                 return engine->syncOnce();
             },
             [this, binding](Outcome<SyncSummary> outcome) {
-                if (outcome.error) emit passFailed(binding, describe(outcome.error));
+                if (const SyncSummary* partial = skippedPathsSummary(outcome.error))
+                    emit passSkippedPaths(binding, *partial, describe(outcome.error));
+                else if (outcome.error) emit passFailed(binding, describe(outcome.error));
                 else emit passSucceeded(binding, *outcome.value);
                 next();
             });

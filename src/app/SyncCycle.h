@@ -39,6 +39,10 @@ signals:
     void noEnabledBindings();
     void passSucceeded(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
     void passFailed(const zelu::SyncFolderConfig& binding, const QString& message);
+    // The pass went through but left some paths out: its lines name them, and the
+    // binding counts as failed with `message`.
+    void passSkippedPaths(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary,
+                          const QString& message);
     void finished();
 
 private:

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "sync/LocalScan.h"
 #include "sync/PathKeys.h"
 #include "sync/SyncTexts.h"
 
@@ -13,6 +14,8 @@ using enum Cond;
 using enum FileStep;
 
 const std::string noDetail;
+
+bool isFolderType(const RemoteEntry& remote) { return remote.type == "folder"; }
 
 std::vector<FileRow> buildFileTable() {
     namespace t = texts;
@@ -58,6 +61,20 @@ const FileRow& pickFileRow(const FileFacts& facts) {
     throw std::logic_error("file path with no entry on any side");
 }
 
+std::int64_t asScanned(std::int64_t ns) {
+    std::int64_t seconds = ns / 1'000'000'000, nanos = ns % 1'000'000'000;
+    if (nanos < 0) {
+        --seconds;
+        nanos += 1'000'000'000;
+    }
+    return nanosecondsSince1970(timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)});
+}
+
+bool matchesRemoteFile(const LocalEntry& local, const RemoteEntry& remote) {
+    if (local.isDirectory || local.size != remote.size_bytes) return false;
+    return local.mtimeNs == remote.mtime_ns || local.mtimeNs == asScanned(remote.mtime_ns);
+}
+
 std::string remoteSignatureText(const RemoteEntry& remote) {
     return "f:" + std::to_string(remote.size_bytes) + ":" + std::to_string(remote.mtime_ns);
 }
@@ -66,8 +83,13 @@ FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const Re
     FileFacts facts{.baseline = base != nullptr, .local = local != nullptr, .remote = remote != nullptr,
                     .readOnly = readOnly};
     if (base && local) facts.localChanged = !sameText(local->signature(), base->localSignature);
-    if (base && remote) facts.remoteChanged = !sameText(remote->etag, base->remoteETag);
-    if (!base && local && remote) facts.initialMatch = sameText(local->signature(), remoteSignatureText(*remote));
+    if (base && remote)
+        facts.remoteChanged = base->remoteETag == etagUnknown
+                                  ? isFolderType(*remote) || remoteSignatureText(*remote) != base->localSignature
+                                  : !sameText(remote->etag, base->remoteETag);
+    if (!base && local && remote) facts.initialMatch = matchesRemoteFile(*local, *remote);
+    if (facts.localChanged && facts.remoteChanged && matchesRemoteFile(*local, *remote))
+        facts.localChanged = facts.remoteChanged = false;
     return facts;
 }
 

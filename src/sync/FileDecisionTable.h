@@ -3,7 +3,10 @@
 // Every file path meets one row, picked by what its baseline entry (B), local entry (L)
 // and remote entry (R) say: which are present, whether the binding is read-only, whether
 // the local signature or the remote etag changed since the baseline, and (without a
-// baseline) whether the local file matches the remote size and time. The row names the
+// baseline) whether the local file matches the remote size and time (matchesRemoteFile).
+// Two sides that both changed into the same size and time hold the same file (most often
+// this client's own upload whose reply was lost): neither counts as changed, as in the
+// initial match. The row names the
 // steps to carry out, in order, the counters to add and the status line to record.
 // Picking is pure; FileReconciliation.cpp carries the steps out.
 //
@@ -60,7 +63,23 @@ const FileRow& pickFileRow(const FileFacts& facts);
 // Facts of one path from its three entries (null when absent).
 FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const RemoteEntry* remote, bool readOnly);
 
+// The remote etag of a baseline entry whose etag no listing has shown: a file this client
+// uploaded in a pass that ended before its next listing, or one whose local version it
+// kept in the recovery area before a download that did not finish. The remote side counts
+// as unchanged while it lists the size and time the entry's local signature holds. No
+// service etag can equal it (etags with control characters are refused).
+inline const std::string etagUnknown = "\x01unknown";
+
 // "f:" size ":" mtime of a remote file, comparable with a local file's signature.
 std::string remoteSignatureText(const RemoteEntry& remote);
+
+// A remote time as the local scan reads it back from a file stamped with it: the scan
+// takes times through double seconds, so the exact time and the scanned one can differ.
+std::int64_t asScanned(std::int64_t ns);
+
+// Whether a local file holds what the remote entry lists: the same size, and a time
+// equal to the listed one either exactly (a file this client uploaded, whose scanned time
+// the service keeps) or as the scan reads it (a file this client stamped on download).
+bool matchesRemoteFile(const LocalEntry& local, const RemoteEntry& remote);
 
 }  // namespace zelu

@@ -68,7 +68,7 @@ void ReconcilePass::reconcileFiles() {
         const BaselineEntry* b = base.at(key);
         const LocalEntry* l = local.at(key);
         const RemoteItem* r = remote.at(key);
-        reconcileFile(key, b, l, r ? &r->entry : nullptr);
+        attempt(key, [&] { reconcileFile(key, b, l, r ? &r->entry : nullptr); });
         base.advancePast(key);
         local.advancePast(key);
         remote.advancePast(key);
@@ -77,6 +77,7 @@ void ReconcilePass::reconcileFiles() {
 
 void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
                                   const RemoteEntry* remote) {
+    if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
     const KeyedPath path = spell(key, local, remote);
     for (FileStep step : row.steps)
@@ -93,17 +94,20 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
     switch (step) {
     case FileStep::PreserveLocal:
         engine_.preserveLocal(path.localName, localConflictsLabel);
+        // Kept safe: should the download fail, the next pass may simply download.
+        known_[path.key] = {path.localName, local->signature(), base ? base->remoteETag : etagUnknown};
         return true;
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.
         const DownloadResult got = engine_.downloadFile(*remote, path.localName, local);
-        if (got.committed()) known_[path.key] = {signatureAfterDownload(path.localName, got), remote->etag};
+        if (got.committed())
+            known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), remote->etag};
         return got.committed();
     }
     case FileStep::UploadNew:
-        return upload(*local, std::nullopt);
-    case FileStep::UploadOverBaseline:
-        return upload(*local, base->remoteETag);
+        return upload(*local, std::nullopt, path.remoteName);
+    case FileStep::UploadOverBaseline:  // the remote side is unchanged: R is what the baseline knows
+        return upload(*local, base->remoteETag == etagUnknown ? remote->etag : base->remoteETag, path.remoteName);
     case FileStep::DeleteRemote:
         engine_.api().deleteRemote(remote->path, remote->etag);
         return true;
@@ -115,9 +119,10 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
 }
 
 // Any other failed upload ends the pass, which then never reads the moved-from manifest.
-bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag) {
+bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag,
+                           const std::string& remotePath) {
     try {
-        manifest_ = engine_.uploadFile(local, remoteETag, std::move(manifest_));
+        manifest_ = engine_.uploadFile(local, remoteETag, std::move(manifest_), remotePath);
         return true;
     } catch (UploadSourceChangedError& changed) {
         manifest_ = std::move(changed.manifest);
@@ -138,7 +143,7 @@ void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const L
     if (hasStep(row, FileStep::DownloadRemote))
         return;  // noted when the download was put in place
     if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
-        known_[path.key] = {local->signature(), {}, true, local->size, local->mtimeNs};
+        known_[path.key] = {path.localName, local->signature(), {}, true, local->size, local->mtimeNs};
     else
         known_.erase(path.key);
 }

@@ -5,6 +5,9 @@
 // A folder the baseline knows and one side no longer has was deleted there: it is left
 // to the folder deletions after the file phase, which carry the deletion over (or undo
 // it on a read-only binding). Creating it again here would undo every folder deletion.
+// For a local folder any baseline entry at its path counts, a file's too: the remote
+// item there is gone, so the folder rows keep the local one in the recovery area. So
+// does everything new inside such a folder: it never goes up into a missing parent.
 #include <algorithm>
 
 #include "sync/LocalPaths.h"
@@ -20,6 +23,18 @@ const std::string noDetail;
 bool ReconcilePass::knownFolder(const std::string& key) const {
     auto base = baseline_.find(key);
     return base != baseline_.end() && base->second.isDirectory;
+}
+
+bool ReconcilePass::insideRemotelyDeleted(const std::string& key) const {
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+        const std::string folder = key.substr(0, slash);
+        if (!baseline_.contains(folder)) continue;
+        auto local = local_.find(folder);
+        if (local != local_.end() && local->second.isDirectory && !remote_.find(folder) &&
+            !remote_.holdsContentBelow(folder))
+            return true;
+    }
+    return false;
 }
 
 void ReconcilePass::createRemoteFoldersLocally() {
@@ -42,9 +57,11 @@ void ReconcilePass::createRemoteFoldersLocally() {
     FileDescriptor root = openRootFolder(engine_.root());
     FolderMaker maker(root.get());
     for (const Missing& folder : folders) {
-        const KeyedPath path = spellFromRemote(*folder.key, folder.entry->path);
-        maker.make(path.localName);
-        record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
+        attempt(*folder.key, [&] {
+            const KeyedPath path = spellFromRemote(*folder.key, folder.entry->path);
+            maker.make(path.localName);
+            record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
+        });
     }
 }
 
@@ -52,13 +69,16 @@ void ReconcilePass::createLocalFoldersRemotely() {
     // Only the folders missing remotely, parents first (then in key order).
     std::vector<std::pair<int, const std::string*>> folders;
     for (const auto& [key, local] : local_)
-        if (local.isDirectory && !remote_.find(key) && !knownFolder(key)) folders.emplace_back(pathDepth(local.path), &key);
+        if (local.isDirectory && !remote_.find(key) && !baseline_.contains(key) && !insideRemotelyDeleted(key))
+            folders.emplace_back(pathDepth(local.path), &key);
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [depth, key] : folders) {
-        const KeyedPath path = spellFromLocal(*key, local_.at(*key).path);
-        engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
-        record(path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
+        attempt(*key, [&] {
+            const KeyedPath path = spellFromLocal(*key, local_.at(*key).path);
+            engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
+            record(path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
+        });
     }
 }
 

@@ -1,9 +1,9 @@
 // The folder-deletion table of the reconcile pass, as data.
 //
 // After file reconciliation every folder path meets one row, picked from whether the
-// baseline knows the path as a folder, what the second scan (L2) and the second listing
-// (R2) hold there, whether the binding is read-only and whether R2 still holds anything
-// below the path. FolderDeletions.cpp carries the row's step out.
+// baseline has an entry at the path (of either kind), what the second scan (L2) and the
+// second listing (R2) hold there, whether the binding is read-only and whether R2 still
+// holds anything below the path. FolderDeletions.cpp carries the row's step out.
 //
 //   const FolderRow& row = pickFolderRow({.inBaseline = true, .local = ItemKind::None, ...});
 #pragma once

@@ -1,5 +1,7 @@
 // Folder deletions, decided on a scan and a listing taken after the file phase, deepest
-// folders first (FolderDecisionTable.h holds the rows).
+// folders first (FolderDecisionTable.h holds the rows). Any baseline entry at a folder's
+// path counts: a local folder that took the place of a file the remote side deleted is
+// a remotely deleted item like any other.
 //
 // A folder deleted here no longer counts as content of its parent, so a tree deleted
 // locally leaves the remote side whole in one pass; before such a parent is deleted the
@@ -52,44 +54,46 @@ void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders
     const LocalView local2 = scanLocal();
     RemoteView remote2 = listRemote();
     std::set<std::string> deletedHere;
-    for (const std::string& key : folders) {
-        auto base = baseline_.find(key);
-        auto localFound = local2.find(key);
-        const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
-        auto facts = [&](const RemoteEntry* remote) {
-            return FolderFacts{.inBaseline = base != baseline_.end() && base->second.isDirectory,
-                               .local = kindOf(local),
-                               .remote = kindOf(remote),
-                               .readOnly = engine_.readOnly(),
-                               .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
-        };
-        const RemoteEntry* remote = remote2.find(key);
-        const FolderRow* row = &pickFolderRow(facts(remote));
-        if (row->step == FolderStep::DeleteRemote && remote2.holdsContentBelow(key)) {
-            remote2 = listRemote();  // emptied by this phase: take its etag as it is now
-            deletedHere.clear();
-            remote = remote2.find(key);
-            row = &pickFolderRow(facts(remote));
-        }
-        if (row->step == FolderStep::Nothing) continue;
-        const KeyedPath path = spell(key, local, remote);
-        guardedLocation(path.localName);
-        switch (row->step) {
-        case FolderStep::MakeLocalFolder:
-            engine_.makeLocalFolder(path.localName);
-            break;
-        case FolderStep::DeleteRemote:
-            engine_.api().deleteRemote(remote->path, remote->etag);
-            deletedHere.insert(key);
-            break;
-        case FolderStep::QuarantineLocal:
-            engine_.quarantineLocal(path.localName);
-            break;
-        case FolderStep::Nothing:
-            break;
-        }
-        record(path.localName, row->state, row->detail, row->counters);
+    for (const std::string& key : folders) attempt(key, [&] { applyFolderDeletion(key, local2, remote2, deletedHere); });
+}
+
+void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView& local2, RemoteView& remote2,
+                                        std::set<std::string>& deletedHere) {
+    auto localFound = local2.find(key);
+    const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
+    auto facts = [&](const RemoteEntry* remote) {
+        return FolderFacts{.inBaseline = baseline_.contains(key),
+                           .local = kindOf(local),
+                           .remote = kindOf(remote),
+                           .readOnly = engine_.readOnly(),
+                           .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
+    };
+    const RemoteEntry* remote = remote2.find(key);
+    const FolderRow* row = &pickFolderRow(facts(remote));
+    if (row->step == FolderStep::DeleteRemote && remote2.holdsContentBelow(key)) {
+        remote2 = listRemote();  // emptied by this phase: take its etag as it is now
+        deletedHere.clear();
+        remote = remote2.find(key);
+        row = &pickFolderRow(facts(remote));
     }
+    if (row->step == FolderStep::Nothing) return;
+    const KeyedPath path = spell(key, local, remote);
+    guardedLocation(path.localName);
+    switch (row->step) {
+    case FolderStep::MakeLocalFolder:
+        engine_.makeLocalFolder(path.localName);
+        break;
+    case FolderStep::DeleteRemote:
+        engine_.api().deleteRemote(remote->path, remote->etag);
+        deletedHere.insert(key);
+        break;
+    case FolderStep::QuarantineLocal:
+        engine_.quarantineLocal(path.localName);
+        break;
+    case FolderStep::Nothing:
+        break;
+    }
+    record(path.localName, row->state, row->detail, row->counters);
 }
 
 }  // namespace zelu

@@ -17,8 +17,11 @@ void ReconcilePass::resolveKindConflicts() {
     for (const auto& [key, local] : local_)
         if (const RemoteEntry* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
             candidates.push_back(key);
-    for (const std::string& key : candidates)
-        if (resolveKindConflict(key)) local_ = scanLocal();
+    for (const std::string& key : candidates) {
+        bool resolved = false;
+        // A conflict left half done is seen afresh by the scan after it.
+        if (!attempt(key, [&] { resolved = resolveKindConflict(key); }) || resolved) local_ = scanLocal();
+    }
 }
 
 bool ReconcilePass::resolveKindConflict(const std::string& key) {
@@ -39,7 +42,7 @@ bool ReconcilePass::resolveKindConflict(const std::string& key) {
             holdKindConflict(key);
             return true;
         }
-        known_[key] = {signatureAfterDownload(local.path, got), remote.etag};
+        known_[key] = {local.path, signatureAfterDownload(local.path, got), remote.etag};
     } else {
         engine_.preserveLocal(local.path, typeConflictsLabel);
         if (!engine_.removeLocalFile(local.path, local)) {

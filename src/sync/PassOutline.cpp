@@ -1,9 +1,12 @@
 // The reconcile pass from start to end: gathering the three views, then the phases in
 // their fixed order. A second pass of the same engine waits for the first.
+#include <unistd.h>
+
 #include <mutex>
 
 #include "sync/PassLog.h"
 #include "sync/ReconcilePass.h"
+#include "sync/SyncErrors.h"
 #include "sync/SyncTexts.h"
 
 namespace zelu {
@@ -13,31 +16,47 @@ SyncSummary SyncEngine::syncOnce() {
     return loggedPass(scopeLabel(), root(), [this] { return ReconcilePass(*this).run(); });
 }
 
-ReconcilePass::ReconcilePass(SyncEngine& engine) : engine_(engine), summary_(engine.scopeLabel()) {}
+namespace {
+
+std::size_t nameLimitAt(const std::filesystem::path& root) {
+    const long limit = ::pathconf(root.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? std::size_t(limit) : 255;
+}
+
+}  // namespace
+
+ReconcilePass::ReconcilePass(SyncEngine& engine)
+    : engine_(engine), summary_(engine.scopeLabel()), localNameLimit_(nameLimitAt(engine.root())) {}
 
 SyncSummary ReconcilePass::run() {
     manifest_ = engine_.loadManifest();
     baseline_ = keyBaseline(manifest_.entries);
     engine_.api().ensureRemotePath();
-    remote_ = listRemote();
+    remote_ = listRemote(/*first=*/true);
     markUnknown(remote_.unsendableETagPaths);
     local_ = scanLocal(/*removeStaging=*/true);  // left by a client stopped mid-download
     hideUnknown(remote_);
     hideUnknown(baseline_);
     recordUnsafePaths();
-
-    resolveKindConflicts();
-    createRemoteFoldersLocally();
-    if (!engine_.readOnly()) createLocalFoldersRemotely();
-    reconcileFiles();
-    applyFolderDeletions(folderPaths());
-    close();
+    try {
+        resolveKindConflicts();
+        createRemoteFoldersLocally();
+        if (!engine_.readOnly()) createLocalFoldersRemotely();
+        reconcileFiles();
+        applyFolderDeletions(folderPaths());
+        close();
+    } catch (...) {
+        keepProgress();
+        throw;
+    }
+    if (skipLines_ > 0) throw PathsSkippedError(std::move(summary_), skipLines_);
     return std::move(summary_);
 }
 
-RemoteView ReconcilePass::listRemote() const {
+RemoteView ReconcilePass::listRemote(bool first) {
     RemoteView view = gatherRemote(engine_.api().tree());
     hideUnknown(view);
+    screenRemote(view, first);
     return view;
 }
 

@@ -57,7 +57,9 @@ RemoteView gatherRemote(std::vector<RemoteEntry> listing) {
             view.hiddenKeys.insert(std::move(key));
             continue;
         }
-        view.items.try_emplace(std::move(key), RemoteItem{std::move(entry), i});
+        const bool folder = isFolder(entry);
+        auto [it, added] = view.items.try_emplace(key, RemoteItem{std::move(entry), i});
+        if (!added && isFolder(it->second.entry) != folder) view.kindClashes.insert(std::move(key));
     }
     return view;
 }

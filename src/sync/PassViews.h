@@ -4,7 +4,8 @@
 // (isSafeRemotePath) or that the local scan would leave out (isExcludedFromSync) are
 // kept out of `items`; their keys stay in `hiddenKeys` so that a folder holding only such
 // items still counts as holding something. A path named twice, or twice up to Unicode
-// normalization, keeps its first entry in list order.
+// normalization, keeps its first entry in list order; when the two differ in kind, the
+// key is also noted in `kindClashes`.
 //
 // LocalView and BaselineView re-key a scan and the manifest's entries; when two spellings
 // meet on one key, the one already spelled as the key wins, otherwise the first in
@@ -33,6 +34,7 @@ struct RemoteView {
     std::set<std::string> hiddenKeys;
     std::vector<std::string> unsafePaths;  // in list order, as sent
     std::vector<std::string> unsendableETagPaths;  // safe paths left out for their etag
+    std::set<std::string> kindClashes;             // keys listed both as a file and as a folder
 
     const RemoteEntry* find(const std::string& key) const;
     // True when any listed path, hidden ones included, lies below `key`.

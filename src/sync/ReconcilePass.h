@@ -5,12 +5,15 @@
 // FolderDeletions.cpp and ClosingBaseline.cpp. The first failure of any step ends the
 // pass with that error; only the closing step writes the manifest.
 //
-// What the pass knows of each file it transferred or found in sync (`known_`) decides,
-// at the close, whether the last listing and scan may become the new baseline: a path
-// that changed on either side while the pass ran keeps its previous baseline entry, so
-// the next pass still sees the change.
+// What the pass knows of each file it transferred (`known_`) is the baseline it leaves
+// for the path: the close takes the last listing's etag only where the remote side
+// still holds what the pass saw or sent, and a change made on either side after the
+// transfer shows as a change in the next pass. A pass that ends early still writes what
+// it transferred into the baseline, so the next pass recognises its own work.
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,6 +32,7 @@ namespace zelu {
 // A file as the pass left it: the local signature it read or produced, and the remote
 // etag it saw, or, after an upload, the size and time the service must now report.
 struct KnownFile {
+    std::string localName;  // the disk's spelling, the manifest key
     std::string localSignature;
     std::string remoteETag;
     bool uploaded = false;
@@ -46,7 +50,7 @@ public:
 
 private:
     // PassOutline.cpp
-    RemoteView listRemote() const;
+    RemoteView listRemote(bool first = false);
     LocalView scanLocal(bool removeStaging = false) const;
     void recordUnsafePaths();
     void record(const std::string& path, const std::string* state, const std::string* detail,
@@ -61,6 +65,29 @@ private:
     void hideUnknown(BaselineView& view) const;
     void keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const;
     void holdKindConflict(const std::string& key);
+
+    // PassSkips.cpp: paths left out of this pass for a reason that will not pass by
+    // itself. Each such path gets one line naming the reason and keeps its previous
+    // baseline, and so does everything below it; the pass goes on with every other path
+    // and ends in PathsSkippedError, naming how many it left out.
+    template <class Step>
+    bool attempt(const std::string& key, Step&& step) {
+        if (isSkipped(key)) return false;
+        try {
+            step();
+            return true;
+        } catch (...) {
+            skipOrRethrow(key, std::current_exception());
+            return false;
+        }
+    }
+    bool isSkipped(const std::string& key) const;
+    void skip(const std::string& key, const std::string& shown, const std::string& detail);
+    void skipOrRethrow(const std::string& key, const std::exception_ptr& error);
+    // Hides remote paths the local side cannot hold (too long, a file and a folder at one
+    // path); the first listing reports them.
+    void screenRemote(RemoteView& view, bool report);
+    void keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const;
 
     // PassPaths.cpp: spellings and guarded local locations.
     KeyedPath spellFromRemote(const std::string& key, const std::string& remoteName) const;
@@ -77,6 +104,9 @@ private:
     void createRemoteFoldersLocally();
     void createLocalFoldersRemotely();
     bool knownFolder(const std::string& key) const;
+    // Below a folder the baseline knows that the remote side deleted while it is still
+    // here: the folder deletions keep all of it in the recovery area.
+    bool insideRemotelyDeleted(const std::string& key) const;
 
     // FileReconciliation.cpp
     void reconcileFiles();
@@ -85,19 +115,23 @@ private:
     // False when the step was given up and the path is left to the next pass.
     bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalEntry* local,
                   const RemoteEntry* remote);
-    bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag);
+    bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag, const std::string& remotePath);
     void leaveForNextPass(const std::string& key);
     void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local);
 
     // FolderDeletions.cpp
     std::vector<std::string> folderPaths() const;
     void applyFolderDeletions(const std::vector<std::string>& folders);
+    void applyFolderDeletion(const std::string& key, const LocalView& local2, RemoteView& remote2,
+                             std::set<std::string>& deletedHere);
 
     // ClosingBaseline.cpp
     std::map<std::string, BaselineEntry> closingBaseline(const RemoteView& remote, const LocalView& local) const;
     std::optional<BaselineEntry> settledEntry(const std::string& key, const RemoteEntry& remote,
                                               const LocalEntry& local) const;
     void close();
+    BaselineEntry knownEntry(const KnownFile& known) const;
+    void keepProgress() const noexcept;
 
     SyncEngine& engine_;
     SyncSummary summary_;
@@ -108,6 +142,9 @@ private:
     std::map<std::string, KnownFile> known_;
     mutable std::set<std::string> unknownFolders_;  // keys of folders no scan could list in full
     std::set<std::string> unknownItems_;            // keys of listed items the pass cannot act on
+    std::set<std::string> skipped_;  // keys left out, with all below them
+    std::size_t skipLines_ = 0;
+    std::size_t localNameLimit_;  // bytes one piece of a local name may take
 };
 
 }  // namespace zelu

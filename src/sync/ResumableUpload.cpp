@@ -83,7 +83,7 @@ bool chunksAreUsable(std::int64_t size, std::int64_t chunkSize, std::int64_t chu
 }
 
 SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
-                                    SyncManifest manifest) const {
+                                    SyncManifest manifest, const std::optional<std::string>& remotePath) const {
     const std::filesystem::path file = root_ / entry.path;
     std::optional<UploadPlan> plan;
 
@@ -103,7 +103,7 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     }
 
     if (!plan) {
-        UploadInit opened = api_.uploadInit(entry.path, entry.size, entry.mtimeNs, remoteETag);
+        UploadInit opened = api_.uploadInit(remotePath.value_or(entry.path), entry.size, entry.mtimeNs, remoteETag);
         if (!chunksAreUsable(entry.size, opened.chunk_size, opened.chunk_count)) {
             api_.abortUpload(opened.upload_id);
             throw UploadChunksError(entry.path);

@@ -64,8 +64,10 @@ public:
 
     // Resumable chunked upload; returns the manifest with its pending record updated.
     // A file that changes while it is read aborts the upload with UploadSourceChangedError.
+    // `remotePath` is the path as the service spells it (folders it already has keep
+    // its spelling); absent, the local spelling is sent.
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
-                            SyncManifest manifest) const;
+                            SyncManifest manifest, const std::optional<std::string>& remotePath = std::nullopt) const;
 
     // One reconcile pass.
     SyncSummary syncOnce();

@@ -1,5 +1,8 @@
 #include "sync/SyncErrors.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "sync/SyncTexts.h"
 
 namespace zelu {
@@ -26,5 +29,32 @@ UploadSourceChangedError::UploadSourceChangedError(const std::string& path, Sync
     : SyncError(texts::uploadSourceChanged(path)), manifest(std::move(manifest)) {}
 
 UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts::unusableUploadChunks(path)) {}
+
+PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped)
+    : SyncError(texts::pathsSkipped(skipped)), summary_(std::move(summary)), skipped_(skipped) {}
+
+const std::string* lastingFailureDetail(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnsafeLocalPathError&) {
+        return &texts::linkInTheWayDetail;
+    } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code().category() != std::generic_category() && e.code().category() != std::system_category())
+            return nullptr;
+        switch (e.code().value()) {
+        case ENAMETOOLONG: return &texts::pathTooLongDetail;
+        case EILSEQ:
+        case EINVAL: return &texts::nameRefusedDetail;
+        case EACCES:
+        case EPERM: return &texts::noAccessDetail;
+        case ELOOP: return &texts::linkInTheWayDetail;
+        case ENOTDIR:
+        case EISDIR: return &texts::otherKindInTheWayDetail;
+        default: return nullptr;  // a full disk, a vanished item, a clash in the recovery area
+        }
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 }  // namespace zelu

@@ -5,6 +5,8 @@
 //   try { engine.localSnapshot(); } catch (const LocalRootError& e) { show(e.message()); }
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -56,5 +58,24 @@ class UploadChunksError : public SyncError {
 public:
     explicit UploadChunksError(const std::string& path);
 };
+
+// A pass that went through but left some paths out, each for a reason that will not pass
+// by itself (a name the local file system refuses, a link in the way, an item that
+// cannot be read). The summary holds every line of the pass, the reasons included; the
+// binding still counts as failed, so nothing left undone reads as done.
+class PathsSkippedError : public SyncError {
+public:
+    PathsSkippedError(SyncSummary summary, std::size_t skipped);
+    const SyncSummary& summary() const { return summary_; }
+    std::size_t skipped() const { return skipped_; }
+
+private:
+    SyncSummary summary_;
+    std::size_t skipped_;
+};
+
+// The status detail for a failure of one path that will not pass by itself, or null when
+// the failure may pass (the network, the service, a full disk) and should end the pass.
+const std::string* lastingFailureDetail(const std::exception_ptr& error);
 
 }  // namespace zelu

@@ -1,6 +1,7 @@
 // Every user-facing text of the sync engine, in one place.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zelu::texts {
@@ -63,5 +64,18 @@ inline std::string unusableUploadChunks(const std::string& path) {
 inline const std::string unsafeRemotePath = "مسیر نامعتبر";
 inline const std::string unsafeRemotePathDetail = "این مسیر فضای ابری از پوشه همگام بیرون میرود و همگام نشد";
 inline const std::string unsendableRemoteETagDetail = "نسخه این مورد در فضای ابری نویسه نامعتبر دارد و همگام نشد";
+
+// A path that fails for a reason that will not pass by itself is left out of the pass,
+// with a line naming the reason; the pass's error counts such paths.
+inline const std::string pathSkipped = "همگام نشد";
+inline const std::string nameRefusedDetail = "سیستم فایل محلی این نام را نمیپذیرد";
+inline const std::string pathTooLongDetail = "این مسیر برای سیستم فایل محلی بیش از حد طولانی یا عمیق است";
+inline const std::string kindsClashDetail = "فضای ابری در این مسیر هم فایل دارد و هم پوشه";
+inline const std::string noAccessDetail = "مورد محلی خوانده یا نوشته نمیشود؛ دسترسی آن را بررسی کنید";
+inline const std::string linkInTheWayDetail = "یک پیوند نمادین محلی سر راه این مسیر است";
+inline const std::string otherKindInTheWayDetail = "یک مورد محلی از نوع دیگر سر راه این مسیر است";
+inline std::string pathsSkipped(std::size_t count) {
+    return std::to_string(count) + " مسیر همگام نشد؛ علت هر یک در فهرست وضعیت فایلها آمده است.";
+}
 
 }  // namespace zelu::texts

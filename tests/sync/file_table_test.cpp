@@ -168,5 +168,58 @@ TEST(FileFacts, EtagsEqualUnderCanonicalEquivalence) {
     EXPECT_FALSE(fileFacts(&base, nullptr, &remote, false).remoteChanged);
 }
 
+// Times compare as the scan reads them: a file stamped with the listed time is scanned
+// through double seconds, a file this client uploaded is listed with its scanned time.
+TEST(FileFacts, TheInitialMatchReadsRemoteTimesAsTheScanDoes) {
+    const std::int64_t odd = 1'600'000'000'123'456'789;  // not exact in double seconds
+    ASSERT_NE(asScanned(odd), odd);
+    const struct {
+        const char* name;
+        std::int64_t local, remote;
+        bool match;
+    } cases[] = {
+        {"stamped on download", asScanned(odd), odd, true},
+        {"uploaded with the scanned time", asScanned(odd), asScanned(odd), true},
+        {"exact small times", 345, 345, true},
+        {"one nanosecond apart", 345, 346, false},
+        {"a second apart", asScanned(odd), odd + 1'000'000'000, false},
+        {"before 1970", asScanned(-odd), -odd, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LocalEntry local{"a.txt", false, 12, c.local};
+        const RemoteEntry remote{.path = "a.txt", .type = "file", .size_bytes = 12, .mtime_ns = c.remote, .etag = "e", .resource_id = {}};
+        EXPECT_EQ(fileFacts(nullptr, &local, &remote, false).initialMatch, c.match);
+        const LocalEntry bigger{"a.txt", false, 13, c.local};
+        EXPECT_FALSE(fileFacts(nullptr, &bigger, &remote, false).initialMatch);
+    }
+}
+
+TEST(FileFacts, BothSidesChangedIntoTheSameFileIsNoChange) {
+    const LocalEntry local{"a.txt", false, 5, 900};
+    RemoteEntry remote{.path = "a.txt", .type = "file", .size_bytes = 5, .mtime_ns = 900, .etag = "new", .resource_id = {}};
+    const BaselineEntry base{"f:3:100", "old", false};
+    FileFacts f = fileFacts(&base, &local, &remote, false);
+    EXPECT_FALSE(f.localChanged);
+    EXPECT_FALSE(f.remoteChanged);
+    remote.mtime_ns = 901;
+    f = fileFacts(&base, &local, &remote, false);
+    EXPECT_TRUE(f.localChanged);
+    EXPECT_TRUE(f.remoteChanged);
+}
+
+// A baseline whose etag no listing has shown: the remote side is unchanged while it
+// lists the size and time of the entry's local signature.
+TEST(FileFacts, AnUnknownBaselineEtagComparesTheListedSizeAndTime) {
+    const BaselineEntry base{"f:5:900", etagUnknown, false};
+    RemoteEntry remote{.path = "a.txt", .type = "file", .size_bytes = 5, .mtime_ns = 900, .etag = "any", .resource_id = {}};
+    EXPECT_FALSE(fileFacts(&base, nullptr, &remote, false).remoteChanged);
+    remote.size_bytes = 6;
+    EXPECT_TRUE(fileFacts(&base, nullptr, &remote, false).remoteChanged);
+    remote.size_bytes = 5;
+    remote.type = "folder";
+    EXPECT_TRUE(fileFacts(&base, nullptr, &remote, false).remoteChanged);
+}
+
 }  // namespace
 }  // namespace zelu

@@ -1,7 +1,7 @@
 // The phases around the file table, as whole passes against the stand-in service: kind
 // conflicts, folder creation on each side, the orders of events, and a failure at each
 // kind of request (the pass stops, what was done stays, the manifest keeps the previous
-// baseline, and the next passes recover).
+// baseline with the transfers the pass finished, and the next passes recover).
 #include <gtest/gtest.h>
 
 #include "service/Errors.h"
@@ -144,7 +144,13 @@ TEST_F(PassPhases, AFailureAtAnyRequestStopsThePassKeepsTheBaselineAndTheNextPas
             EXPECT_EQ(e.message(), "injected failure");
         }
         service->clearFaults();
-        EXPECT_EQ(w.manifest().entries, before.entries);
+        std::map<std::string, BaselineEntry> kept = w.manifest().entries;
+        for (const auto& [path, entry] : before.entries) {
+            EXPECT_EQ(kept.count(path) ? kept.at(path) : BaselineEntry{}, entry) << path;
+            kept.erase(path);
+        }
+        for (const auto& [path, entry] : kept)
+            EXPECT_TRUE(path == "down.txt" || path == "up.txt") << "only finished transfers are added: " << path;
 
         w.pass();
         w.pass();

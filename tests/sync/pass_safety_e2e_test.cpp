@@ -81,9 +81,9 @@ TEST_F(PassSafety, APathListedTwiceKeepsItsFirstEntry) {
     const std::string nfcEtag = service->item(w.owner(), nfc)->etag;
     service->injectFault(firstListingReplacedBy({
         {.path = "d.txt", .size = 4, .mtimeNs = kTime, .etag = etag},
-        {.path = "d.txt", .type = "folder", .etag = "other"},
+        {.path = "d.txt", .size = 9, .mtimeNs = kTime, .etag = "other"},
         {.path = nfc, .size = 8, .mtimeNs = kTime, .etag = nfcEtag},
-        {.path = nfd, .type = "folder", .etag = "decomposed"},
+        {.path = nfd, .size = 1, .mtimeNs = kTime, .etag = "decomposed"},
     }));
     SyncSummary s = w.pass();
     EXPECT_EQ(linesOf(s), (Lines{{nfc, line(t::downloaded)}, {"d.txt", line(t::downloaded)}}));
@@ -109,7 +109,7 @@ TEST_F(PassSafety, NoStepRunsThroughASymbolicLinkThatReplacedAFolder) {
         std::filesystem::create_directory_symlink(w.outside(), w.root() / "d");
         w.putRemote("d/new.txt", "would land outside");
 
-        EXPECT_THROW(w.pass(), UnsafeLocalPathError);
+        EXPECT_THROW(w.pass(), PathsSkippedError) << "the link's path is left out, and the pass says so";
         EXPECT_EQ(scanTree(w.outside()), (Tree{{"f.txt", "outside"}}));
         EXPECT_EQ(w.remoteTree().count("d/f.txt"), 1u) << "a link is no evidence of a deletion";
     }
@@ -121,7 +121,7 @@ TEST_F(PassSafety, ARemoteFolderWhoseLocalPlaceIsALinkIsNotFollowed) {
     std::filesystem::create_directories(w.root());
     std::filesystem::create_directory_symlink(w.outside(), w.root() / "n");
     w.putRemote("n/x.txt", "remote");
-    EXPECT_THROW(w.pass(), UnsafeLocalPathError);
+    EXPECT_THROW(w.pass(), PathsSkippedError);
     EXPECT_EQ(scanTree(w.outside()), Tree{});
 }
 
@@ -221,14 +221,16 @@ TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {
     }
 }
 
-TEST_F(PassSafety, AnUploadOverwrittenRemotelyWhileThePassRunsIsNoMatch) {
+// The pass uploaded u.txt; another device replaced it before the closing listing. The
+// baseline holds what was uploaded, so the next pass sees a remote change after the
+// upload, an ordinary download, and no conflict with the client's own version.
+TEST_F(PassSafety, AnUploadOverwrittenRemotelyWhileThePassRunsIsARemoteChange) {
     PassWorld w(*service, Binding::Writable);
     w.putLocal("u.txt", "mine");
     editDuringThePass(*service, w, [&] { w.putRemote("u.txt", "theirs"); });
-    EXPECT_TRUE(w.manifest().entries.empty()) << "the pass did not see that version";
     SyncSummary next = w.pass();
-    EXPECT_EQ(linesOf(next), (Lines{{"u.txt", line(t::initialConflict, t::initialConflictDetail)}}));
-    EXPECT_EQ(w.recoveryTree(), (Tree{{"local-conflicts", "/"}, {"local-conflicts/u.txt", "mine"}}));
+    EXPECT_EQ(linesOf(next), (Lines{{"u.txt", line(t::downloaded)}}));
+    EXPECT_TRUE(w.recoveryTree().empty());
     EXPECT_EQ(w.localTree(), (Tree{{"u.txt", "theirs"}}));
 }
 
@@ -251,6 +253,31 @@ TEST_F(PassSafety, ADeletedTreeLeavesTheRemoteSideInOnePass) {
     EXPECT_EQ(w.remoteTree(), Tree{});
     EXPECT_EQ(w.localTree(), Tree{});
     EXPECT_TRUE(linesOf(w.pass()).empty());
+}
+
+}  // namespace
+}  // namespace zelu::testing
+
+namespace zelu::testing {
+namespace {
+
+// An upload into a folder the service already has names the folder as the service
+// spells it, and only its own new piece as the disk does: a service that compares names
+// byte for byte would otherwise make a second folder that looks the same.
+TEST_F(PassSafety, UploadsSpellExistingRemoteFoldersAsTheServiceDoes) {
+    const std::string nfc = "Caf\xC3\xA9", nfd = "Cafe\xCC\x81";
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote(nfc + "/old.txt", "old", kTime);
+    w.pass();
+    ASSERT_TRUE(std::filesystem::exists(w.root() / nfc));
+    std::filesystem::rename(w.root() / nfc, w.root() / nfd);  // as a decomposing file system keeps it
+    w.putLocal(nfd + "/" + nfd + ".txt", "new");
+    service->clearRequestLog();
+    w.pass();
+    std::vector<std::string> sent;
+    for (const LoggedRequest& r : service->requestLog())
+        if (r.path.ends_with("/uploads/init")) sent.push_back(r.body.value("path", ""));
+    EXPECT_EQ(sent, std::vector<std::string>{nfc + "/" + nfd + ".txt"});
 }
 
 }  // namespace

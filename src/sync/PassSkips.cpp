@@ -1,0 +1,92 @@
+// Paths a pass leaves out because they fail for a reason that will not pass by itself:
+// a remote name the local file system cannot hold (a piece or a whole location too
+// long, a tree deeper than the system allows), a file and a folder listed at one path, a
+// local item that cannot be read or written, a link in the way. One such path must not
+// hold up every other path of the binding, pass after pass; failures that may pass (the
+// network, the service, a full disk) still end the pass.
+//
+// A skipped path, and everything below it, is left alone on both sides and keeps its
+// previous baseline, so the next pass sees whatever is still to be done there.
+#include <climits>
+
+#include "sync/ReconcilePass.h"
+#include "sync/SyncErrors.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu {
+
+namespace {
+
+// Bytes a download's staging file beside its destination takes: ".zelu-download-",
+// a UUID and ".tmp".
+constexpr std::size_t stagingNameLength = 15 + 36 + 4;
+
+bool startsBelow(const std::string& key, const std::string& folder) {
+    return key.size() > folder.size() && key[folder.size()] == '/' && key.compare(0, folder.size(), folder) == 0;
+}
+
+// The local location of `path` must stay below the system's limit, with room for a
+// staging file beside it, and every piece within the file system's name limit.
+bool fitsLocally(const std::string& root, std::size_t nameLimit, const std::string& path) {
+    if (root.size() + 1 + path.size() + 1 + stagingNameLength >= PATH_MAX) return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end - start > nameLimit) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReconcilePass::isSkipped(const std::string& key) const {
+    if (skipped_.empty()) return false;
+    if (skipped_.contains(key)) return true;
+    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+        if (skipped_.contains(key.substr(0, slash))) return true;
+    return false;
+}
+
+void ReconcilePass::skip(const std::string& key, const std::string& shown, const std::string& detail) {
+    skipped_.insert(key);
+    ++skipLines_;
+    summary_.record(shown, texts::pathSkipped, detail);
+}
+
+void ReconcilePass::skipOrRethrow(const std::string& key, const std::exception_ptr& error) {
+    const std::string* detail = lastingFailureDetail(error);
+    if (!detail) std::rethrow_exception(error);
+    auto local = local_.find(key);
+    const RemoteEntry* remote = remote_.find(key);
+    skip(key, local != local_.end() ? local->second.path : remote ? remote->path : key, *detail);
+}
+
+void ReconcilePass::screenRemote(RemoteView& view, bool report) {
+    std::vector<std::pair<std::string, const std::string*>> unfit;  // (key, detail), in key order
+    for (const auto& [key, item] : view.items) {
+        if (!unfit.empty() && startsBelow(key, unfit.back().first)) continue;
+        if (view.kindClashes.contains(key) || (!isFolder(item.entry) && view.holdsContentBelow(key)))
+            unfit.emplace_back(key, &texts::kindsClashDetail);
+        else if (!fitsLocally(engine_.root().native(), localNameLimit_, item.entry.path))
+            unfit.emplace_back(key, &texts::pathTooLongDetail);
+    }
+    for (const auto& [key, detail] : unfit) {
+        if (report && !isSkipped(key)) skip(key, view.items.at(key).entry.path, *detail);
+        else skipped_.insert(key);  // seen only by a later listing: left alone, silently
+        for (auto it = view.items.lower_bound(key); it != view.items.end() && (it->first == key || startsBelow(it->first, key));) {
+            view.hiddenKeys.insert(it->first);
+            it = view.items.erase(it);
+        }
+    }
+}
+
+void ReconcilePass::keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const {
+    if (skipped_.empty()) return;
+    std::erase_if(entries, [this](const auto& item) { return isSkipped(pathKey(item.first)); });
+    for (const auto& [path, entry] : manifest_.entries)
+        if (isSkipped(pathKey(path))) entries.try_emplace(path, entry);
+}
+
+}  // namespace zelu

@@ -1,0 +1,131 @@
+// The pass recognises what this client itself uploaded or downloaded: after a pass that
+// failed part-way, after an edit made while a pass ran, and when a binding is added again
+// over a folder that already holds the same files. None of that may read as a conflict,
+// leave a recovery copy or cost a second transfer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "service/Errors.h"
+#include "support/PassChecks.h"
+#include "support/PassWorld.h"
+#include "sync/SyncTexts.h"
+
+namespace zelu::testing {
+namespace {
+
+namespace t = texts;
+// Not exact in double seconds: the scan reads a file stamped with it back a little off.
+constexpr std::int64_t kOddTime = 1'600'000'000'123'456'789;
+
+class OwnWork : public PassTest {};
+
+Counters transfers(const SyncSummary& s) { return {s.uploaded, s.downloaded, s.deleted, s.conflicts, 0}; }
+
+// A pass that downloads a remote change and uploads a local one, then fails at the
+// request given; the next pass finds both in sync.
+TEST_F(OwnWork, AFailedPassKeepsWhatItTransferred) {
+    const std::vector<std::pair<std::string, FaultSpec>> failures = {
+        {"second listing", {.method = "GET", .pathRegex = "/tree$", .nth = 2}},
+        {"closing listing", {.method = "GET", .pathRegex = "/tree$", .nth = 3}},
+        {"a later download", {.method = "GET", .pathRegex = "/files$", .nth = 2}},
+    };
+    for (const auto& [name, fault] : failures) {
+        SCOPED_TRACE(name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("a-down.txt", "one", kOddTime);
+        w.putLocal("b-up.txt", "one");
+        w.putRemote("c-later.txt", "one", kOddTime);
+        w.pass();
+        w.putRemote("a-down.txt", "two from the cloud", kOddTime + 5'000'000'000);
+        w.putLocal("b-up.txt", "two from disk");
+        w.putRemote("c-later.txt", "two", kOddTime + 5'000'000'000);
+        FaultSpec armed = fault;
+        armed.body = R"({"detail":"injected"})";
+        service->injectFault(armed);
+        EXPECT_THROW(w.pass(), APIError);
+        service->clearFaults();
+
+        SyncSummary next = w.pass();
+        EXPECT_EQ(next.conflicts, 0);
+        EXPECT_EQ(next.uploaded, 0);
+        EXPECT_LE(next.downloaded, 1) << "only what the failed pass did not reach";
+        EXPECT_TRUE(w.recoveryTree().empty());
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+        EXPECT_EQ(transfers(w.pass()), Counters{});
+    }
+}
+
+// After a failed pass, the user edits a file that pass had uploaded: the edit simply goes
+// up; nothing lands in the recovery area and the disk keeps the edit.
+TEST_F(OwnWork, AnEditAfterAFailedPassIsUploaded) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("f.txt", "one");
+    w.pass();
+    w.putLocal("f.txt", "two");
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"injected"})"});
+    EXPECT_THROW(w.pass(), APIError);
+    service->clearFaults();
+    w.putLocal("f.txt", "three, edited later", kOddTime);
+
+    SyncSummary next = w.pass();
+    EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "three, edited later"}}));
+    EXPECT_EQ(w.remoteTree(), w.localTree());
+    EXPECT_TRUE(w.recoveryTree().empty());
+}
+
+// An edit made while the pass runs, after it downloaded or uploaded the file and before
+// its closing listing: the next pass uploads the edit instead of calling it a conflict.
+TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
+    for (const bool download : {true, false}) {
+        SCOPED_TRACE(download ? "after a download" : "after an upload");
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("f.txt", "one", kOddTime);
+        w.pass();
+        if (download) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
+        else w.putLocal("f.txt", "two from disk");
+        // The closing listing is held back until the edit, made once the second listing
+        // is answered, has landed.
+        {
+            std::thread editor([&] {
+                for (int i = 0; i < 2000; ++i) {
+                    int listings = 0;
+                    for (const LoggedRequest& r : service->requestLog()) listings += r.path.ends_with("/tree");
+                    if (listings >= 2) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                w.putLocal("f.txt", "edited while the pass ran");
+            });
+            service->clearRequestLog();
+            service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .kind = FaultKind::Delay, .delayMs = 300});
+            const SyncSummary during = w.pass();
+            editor.join();
+            EXPECT_EQ(during.uploaded + during.downloaded, 1);
+        }
+        service->clearFaults();
+        SyncSummary next = w.pass();
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}}));
+        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "edited while the pass ran"}}));
+        EXPECT_EQ(w.remoteTree(), w.localTree());
+        EXPECT_TRUE(w.recoveryTree().empty());
+    }
+}
+
+// A binding added again over a folder that holds what the service holds, with times the
+// scan cannot read back exactly: every file is in sync, nothing is transferred.
+TEST_F(OwnWork, ReAddingABindingOverAnIdenticalFolderFindsEveryFileInSync) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "a", kOddTime);
+    w.putRemote("d/b.txt", "b", kOddTime + 987'654'321);
+    w.putLocal("up.txt", "up", kOddTime + 3);
+    w.pass();
+    std::filesystem::remove(w.engine().manifestURL());  // as a fresh binding over the same folder
+    SyncSummary again = w.pass();
+    EXPECT_EQ(linesOf(again), (Lines{{"a.txt", line(t::inSync)}, {"d/b.txt", line(t::inSync)}, {"up.txt", line(t::inSync)}}));
+    EXPECT_TRUE(w.recoveryTree().empty());
+}
+
+}  // namespace
+}  // namespace zelu::testing
