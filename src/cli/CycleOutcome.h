@@ -1,5 +1,6 @@
 // What one sync cycle did to each binding it visited, in visiting order: the pass
-// summary on success, the user-facing error text on failure.
+// summary on success, the user-facing error text on failure, and both for a pass that
+// went through but left some paths out.
 #pragma once
 
 #include <optional>
@@ -13,10 +14,10 @@ namespace zelu::cli {
 
 struct BindingOutcome {
     SyncFolderConfig binding;
-    std::optional<SyncSummary> summary;  // absent when the binding failed
+    std::optional<SyncSummary> summary;  // absent when the pass did not go through
     std::string error;                   // empty when it succeeded
 
-    bool ok() const { return summary.has_value(); }
+    bool ok() const { return summary.has_value() && error.empty(); }
 };
 
 using CycleOutcome = std::vector<BindingOutcome>;

@@ -82,8 +82,8 @@ json cycleJson(const CycleOutcome& outcome) {
                       {"remoteName", visited.binding.remoteName},
                       {"ok", visited.ok()},
                       {"error", visited.ok() ? json(nullptr) : json(visited.error)},
-                      {"summary", visited.ok() ? summaryJson(*visited.summary) : json(nullptr)},
-                      {"fileStatuses", visited.ok() ? statusLinesJson(visited.summary->fileStatuses) : json::array()}};
+                      {"summary", visited.summary ? summaryJson(*visited.summary) : json(nullptr)},
+                      {"fileStatuses", visited.summary ? statusLinesJson(visited.summary->fileStatuses) : json::array()}};
         list.push_back(std::move(entry));
     }
     return {{"bindings", list}};
@@ -130,7 +130,7 @@ std::string sharesText(const std::vector<DesktopShare>& shares) {
 std::string cycleText(const CycleOutcome& outcome) {
     std::ostringstream out;
     for (const BindingOutcome& visited : outcome) {
-        if (!visited.ok()) continue;
+        if (!visited.summary) continue;
         out << printable(visited.binding.remoteName) << ": " << visited.summary->message() << "\n";
         for (const FileSyncStatus& line : visited.summary->fileStatuses) {
             out << "  " << printable(line.state) << "  " << printable(line.path);

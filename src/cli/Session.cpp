@@ -25,6 +25,11 @@ Session::Session(const SessionOptions& options, std::ostream& out) {
                          outcomes_.push_back({binding, summary, {}});
                          rememberLastRun(summary, binding);
                      });
+    QObject::connect(model_.get(), &DesktopViewModel::bindingPartlySynced, model_.get(),
+                     [this](const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message) {
+                         outcomes_.push_back({binding, summary, message.toStdString()});
+                         rememberLastRun(summary, binding);
+                     });
     QObject::connect(model_.get(), &DesktopViewModel::bindingFailed, model_.get(),
                      [this](const SyncFolderConfig& binding, const QString& message) {
                          outcomes_.push_back({binding, std::nullopt, message.toStdString()});

@@ -25,18 +25,22 @@ bool anyFailed(const CycleOutcome& outcome) {
     return std::any_of(outcome.begin(), outcome.end(), [](const BindingOutcome& b) { return !b.ok(); });
 }
 
-// A refused start leaves only `errorMessage` set; the account check may have left one too.
+// The start-up check runs only with a stored token, so an error it left while the device
+// reads as unpaired is a failed account check: that is what to report, not a request to
+// pair. Without one, the refused start says what to do.
 template <class Start>
-int refuseUnpaired(DesktopViewModel& model, Start start, std::ostream& err) {
-    const QString accountError = model.errorMessage();
+int refuseUnpaired(DesktopViewModel& model, Start start, const QString& startupError, std::ostream& err) {
+    if (!startupError.isEmpty()) return reportFailure(err, startupError);
     (model.*start)();
-    if (!accountError.isEmpty() && accountError != model.errorMessage()) reportFailure(err, accountError);
     return reportFailure(err, model.errorMessage());
 }
 
 int runOnce(const Invocation& call, Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
-    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::syncNow, err);
+    // With the device paired, an error left by the start-up check is a failed shares
+    // refresh: the cycle still runs, and the failure is reported with it.
+    const QString startupError = model.errorMessage();
+    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::syncNow, startupError, err);
     bool noneEnabled = false;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model,
                      [&] { noneEnabled = model.status() == zelu::texts::noEnabledFolder; });
@@ -48,15 +52,20 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
     if (!finished) return reportFailure(err, texts::interrupted);
     if (noneEnabled) return reportFailure(err, model.status());  // no cycle ran: nothing to print
     const CycleOutcome& outcome = session.outcomes();
-    out << (call.json ? renderJson(cycleJson(outcome)) : cycleText(outcome)) << std::flush;
+    nlohmann::json document = cycleJson(outcome);
+    if (!startupError.isEmpty()) document["sharesError"] = startupError.toStdString();
+    out << (call.json ? renderJson(document) : cycleText(outcome)) << std::flush;
     reportFailures(outcome, err);
-    return anyFailed(outcome) ? 1 : 0;
+    if (!startupError.isEmpty()) reportFailure(err, startupError);
+    return anyFailed(outcome) || !startupError.isEmpty() ? 1 : 0;
 }
 
 // Each cycle's results are printed as they come; the loop ends only on a stop signal.
 int runLoop(Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
-    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::startSync, err);
+    const QString startupError = model.errorMessage();
+    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::startSync, startupError, err);
+    if (!startupError.isEmpty()) reportFailure(err, startupError);  // the shares refresh; the loop still runs
     TerminalProgress progress;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model, [&] {
         progress.clear();

@@ -137,7 +137,37 @@ TEST_F(CliCommands, ATokenTheServiceRefusesIsReportedByStatusAndSync) {
     CliResult sync = home.run({"sync", "--once"});
     EXPECT_EQ(sync.exitCode, 1);
     EXPECT_NE(sync.err.find(view["error"].get<std::string>()), std::string::npos) << sync.err;
-    EXPECT_NE(sync.err.find(text(zelu::texts::connectFirstShort)), std::string::npos) << sync.err;
+}
+
+// With a token stored, a failed start-up check is reported as what it is: the device is
+// paired, so asking to pair it would send the user the wrong way.
+TEST_F(CliCommands, FailedStartupChecksAreReportedBySyncOnce) {
+    pairDirectly();
+    ASSERT_EQ(home.run({"folders", "add", folder("A").string(), "--remote-path", "A"}).exitCode, 0);
+    zelu::testing::FaultSpec fault;
+    fault.method = "GET";
+    fault.status = 503;
+    fault.count = 0;
+
+    fault.pathRegex = "/me$";
+    fault.body = R"({"detail":"account check down"})";
+    svc->injectFault(fault);
+    CliResult account = home.run({"sync", "--once"});
+    EXPECT_EQ(account.exitCode, 1);
+    EXPECT_NE(account.err.find("account check down"), std::string::npos) << account.err;
+    EXPECT_EQ(account.err.find(text(zelu::texts::connectFirstShort)), std::string::npos) << account.err;
+    svc->clearFaults();
+
+    fault.pathRegex = "/shares$";
+    fault.body = R"({"detail":"shares down"})";
+    svc->injectFault(fault);
+    CliResult shares = home.run({"sync", "--once", "--json"});
+    EXPECT_EQ(shares.exitCode, 1);
+    EXPECT_NE(shares.err.find("shares down"), std::string::npos) << shares.err;
+    const json document = json::parse(shares.out);
+    EXPECT_NE(document["sharesError"].get<std::string>().find("shares down"), std::string::npos);
+    ASSERT_EQ(document["bindings"].size(), 1u);
+    EXPECT_EQ(document["bindings"][0]["ok"], true);  // My Drive bindings still sync
 }
 
 TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
