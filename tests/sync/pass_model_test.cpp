@@ -1,18 +1,25 @@
 // A randomized model of two-way sync: from a seed, random edits on both sides (files
 // created, changed, deleted and renamed, files turned into folders and back, edits made
-// while a pass runs) and injected request failures, with passes in between. After every
-// pass the invariants hold:
+// while a pass runs: during a download, an upload, or before the closing listing) and
+// injected request failures of every kind the stand-in offers (a status, a connection
+// dropped before or after the request was handled, a truncated reply), with passes in
+// between. After every pass the invariants hold:
 //   - no version of a file is lost unless a user edit removed it: every live version is
 //     on one side or in the recovery area;
 //   - nothing outside the root is touched;
 //   - the manifest reads back;
 // and at the end, after two quiet passes both sides hold the same tree (on a read-only
-// binding the remote tree is contained in the local one) and a third pass changes nothing.
+// binding the remote tree is contained in the local one), and a third pass changes
+// nothing and sends the service no request that changes anything.
 //
-// CI runs a bounded set of seeds; a failure names its seed. Replay one with
-// ZELU_MODEL_SEED=<n>, or run more with ZELU_MODEL_SEEDS=<count>.
+// CI runs seeds 1 to 50, in blocks of ten that ctest runs side by side; a failure names
+// its seed. Replay one with ZELU_MODEL_SEED=<n>, or run more with ZELU_MODEL_SEEDS=<count>;
+// the thousand seeds, a hundred blocks in eight processes side by side:
+//   for i in $(seq 0 7); do ZELU_MODEL_SEEDS=1000 GTEST_TOTAL_SHARDS=8 GTEST_SHARD_INDEX=$i
+//     build/tests/sync/sync_pass_model_test > model-$i.log 2>&1 & done; wait; grep -L PASSED model-*.log
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -20,6 +27,7 @@
 #include <thread>
 
 #include "service/Errors.h"
+#include "sync/SyncErrors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 
@@ -37,6 +45,15 @@ struct FaultChoice {
 const std::vector<FaultChoice> kFaults = {
     {"POST", "/folders$"}, {"GET", "/tree$"},         {"GET", "/files$"},     {"DELETE", "/files$"},
     {"POST", "/uploads/init$"}, {"PUT", "/uploads/"}, {"POST", "/complete$"}, {"GET", "/status$"},
+};
+const std::vector<FaultKind> kFaultKinds = {FaultKind::Status, FaultKind::Drop, FaultKind::DropAfter,
+                                            FaultKind::Truncate};
+const std::vector<int> kStatuses = {500, 503, 409, 404, 507};
+
+// Requests a pass is held at while another device or the user edits: a download, an
+// upload's chunk or completion, the closing listing.
+const std::vector<FaultChoice> kHolds = {
+    {"GET", "/files$"}, {"PUT", "/uploads/"}, {"POST", "/complete$"}, {"GET", "/tree$"},
 };
 
 class Model {
@@ -207,56 +224,68 @@ private:
         }
     }
 
+    FaultSpec randomFault() {
+        const FaultChoice& f = kFaults[pick(0, int(kFaults.size()) - 1)];
+        FaultSpec injected;
+        injected.method = f.method;
+        injected.pathRegex = f.pathRegex;
+        injected.nth = pick(1, 3);
+        injected.kind = kFaultKinds[pick(0, int(kFaultKinds.size()) - 1)];
+        injected.status = kStatuses[pick(0, int(kStatuses.size()) - 1)];
+        injected.body = R"({"detail":"model failure"})";
+        return injected;
+    }
+
+    // Holds one request of the pass back and makes an edit while it waits.
+    std::thread editWhileHeld() {
+        const FaultChoice& hold = kHolds[pick(0, int(kHolds.size()) - 1)];
+        FaultSpec held;
+        held.method = hold.method;
+        held.pathRegex = hold.pathRegex;
+        held.nth = std::string(hold.pathRegex) == "/tree$" ? 3 : 1;
+        held.kind = FaultKind::Delay;
+        held.delayMs = 400;
+        const std::int64_t id = svc_.injectFault(held);
+        note(std::string("edit while held at ") + hold.method + " " + hold.pathRegex);
+        return std::thread([this, id] {
+            for (int i = 0; i < 400 && !passDone_; ++i) {
+                if (svc_.faultFired(id) > 0) {
+                    randomEdit();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+
     // A pass, sometimes with a request failing and sometimes with an edit made while it
-    // runs (after its second listing, before the held-back closing listing).
+    // runs.
     void passWithTrouble() {
         const bool fault = chance(0.3);
-        const bool editDuring = !fault && chance(0.25);
-        if (fault) {
-            const FaultChoice& f = kFaults[pick(0, int(kFaults.size()) - 1)];
-            FaultSpec injected;
-            injected.method = f.method;
-            injected.pathRegex = f.pathRegex;
-            injected.nth = pick(1, 3);
-            injected.body = R"({"detail":"model failure"})";
-            svc_.injectFault(injected);
-        }
-        std::atomic<bool> done{false};
+        const bool editDuring = !fault && chance(0.3);
+        if (fault) svc_.injectFault(randomFault());
+        passDone_ = false;
         std::thread editor;
-        if (editDuring) {
-            FaultSpec closing;
-            closing.method = "GET";
-            closing.pathRegex = "/tree$";
-            closing.nth = 3;
-            closing.kind = FaultKind::Delay;
-            closing.delayMs = 1500;
-            svc_.clearRequestLog();
-            svc_.injectFault(closing);
-            editor = std::thread([&] {
-                for (int i = 0; i < 300 && !done; ++i) {
-                    int listings = 0;
-                    for (const LoggedRequest& r : svc_.requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
-                    if (listings >= 2) {
-                        randomEdit();
-                        break;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-            });
-        }
+        if (editDuring) editor = editWhileHeld();
         try {
             SyncSummary s = world_.pass();
             std::string lines = "pass ok" + std::string(fault ? " (fault armed)" : "") + (editDuring ? " (edit during)" : "");
             for (const auto& [path, what] : linesOf(s)) lines += "\n    " + path + ": " + what;
             note(lines);
-        } catch (const APIError& e) {
-            note("pass failed: " + e.message());
-            EXPECT_TRUE(fault) << "unexpected failure: " << e.message();
+        } catch (const PathsSkippedError& e) {
+            note("pass skipped paths: " + e.message());
+            ADD_FAILURE() << "unexpected skipped paths: " << e.message();
         } catch (const std::filesystem::filesystem_error& e) {
             note(std::string("pass failed: ") + e.what());
             ADD_FAILURE() << "unexpected file error: " << e.what();
+        } catch (const std::exception& e) {
+            // An edit on the remote side while a transfer is held may make the service
+            // refuse the transfer (the path is now a folder, or taken): the next pass
+            // meets the edit.
+            note(std::string("pass failed: ") + e.what());
+            EXPECT_TRUE(fault || editDuring) << "unexpected failure: " << e.what();
         }
-        done = true;
+        passDone_ = true;
         if (editor.joinable()) editor.join();
         svc_.clearFaults();
     }
@@ -291,8 +320,15 @@ private:
             EXPECT_EQ(local, remote);
         }
         const SyncManifest manifest = world_.manifest();
+        svc_.clearRequestLog();
         SyncSummary third = quietPass();
         EXPECT_EQ(third.uploaded + third.downloaded + third.deleted + third.conflicts, 0) << "the third pass changed something";
+        const std::vector<LoggedRequest> sent = svc_.requestLog();
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const bool rootCheck = i == 0 && sent[i].method == "POST" && sent[i].path.ends_with("/folders");
+            if (sent[i].method != "GET" && !rootCheck)
+                ADD_FAILURE() << "a settled pass sent " << sent[i].method << " " << sent[i].path;
+        }
         EXPECT_EQ(world_.localTree(), local);
         EXPECT_EQ(world_.remoteTree(), remote);
         EXPECT_EQ(world_.manifest().entries, manifest.entries);
@@ -308,21 +344,29 @@ private:
     std::set<std::string> live_;
     std::vector<std::string> history_;
     std::set<std::string> seenRemote_;
+    std::atomic<bool> passDone_{false};
 };
 
-class PassModel : public PassTest {};
+// Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.
+constexpr int kBlock = 10;
 
-std::vector<unsigned> seeds() {
-    if (const char* one = std::getenv("ZELU_MODEL_SEED")) return {unsigned(std::strtoul(one, nullptr, 10))};
-    int count = 16;
-    if (const char* many = std::getenv("ZELU_MODEL_SEEDS")) count = std::atoi(many);
-    std::vector<unsigned> all;
-    for (int i = 1; i <= count; ++i) all.push_back(unsigned(i));
-    return all;
+int seedCount() {
+    if (std::getenv("ZELU_MODEL_SEED")) return 1;
+    const char* many = std::getenv("ZELU_MODEL_SEEDS");
+    return many ? std::max(1, std::atoi(many)) : 50;
 }
 
-TEST_F(PassModel, RandomEditsAndFailuresLoseNothingAndSettle) {
-    for (unsigned seed : seeds()) {
+std::vector<unsigned> seedsOfBlock(int block) {
+    if (const char* one = std::getenv("ZELU_MODEL_SEED")) return {unsigned(std::strtoul(one, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (int i = block * kBlock + 1; i <= std::min(seedCount(), (block + 1) * kBlock); ++i) seeds.push_back(unsigned(i));
+    return seeds;
+}
+
+class PassModel : public PassTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PassModel, RandomEditsAndFailuresLoseNothingAndSettle) {
+    for (unsigned seed : seedsOfBlock(GetParam())) {
         SCOPED_TRACE(::testing::Message() << "replay with ZELU_MODEL_SEED=" << seed);
         Model model(*service, seed);
         model.run(10);
@@ -333,6 +377,8 @@ TEST_F(PassModel, RandomEditsAndFailuresLoseNothingAndSettle) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PassModel, ::testing::Range(0, (seedCount() + kBlock - 1) / kBlock));
 
 }  // namespace
 }  // namespace zelu::testing
