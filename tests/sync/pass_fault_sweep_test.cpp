@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
@@ -48,7 +47,7 @@ void change(PassWorld& w) {
 // Recovery copies by their names without stamps, one per copy: two copies of one path
 // count twice.
 std::multiset<std::string> recoveryCopies(const PassWorld& w) {
-    static const std::regex stamp(" \\(ZELU conflict [0-9T:-]+Z\\)");
+    static const std::regex stamp(" \\(ZELU conflict [0-9T:-]+Z( [0-9]+)?\\)");
     std::multiset<std::string> copies;
     const std::filesystem::path area = w.root() / ".zelu-conflicts";
     if (!std::filesystem::exists(area)) return copies;
@@ -83,16 +82,8 @@ Outcome runSweepCase(TestService& svc, const std::optional<FaultSpec>& fault) {
     Outcome out;
     out.requests = svc.requestLog().size();
     svc.clearFaults();
-    for (int pass = 0; pass < 2; ++pass) {
-        try {
-            w.pass();
-        } catch (const std::filesystem::filesystem_error& e) {
-            // Two recovery copies of one path within one second: the copy waits a second.
-            EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-            --pass;
-        }
-    }
+    w.pass();
+    w.pass();
     out.local = w.localTree();
     out.remote = w.remoteTree();
     out.copies = recoveryCopies(w);

@@ -89,6 +89,7 @@ TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
         // The closing listing is held back until the edit, made once the second listing
         // is answered, has landed.
         {
+            service->clearRequestLog();  // before the editor starts counting listings
             std::thread editor([&] {
                 for (int i = 0; i < 2000; ++i) {
                     int listings = 0;
@@ -98,7 +99,6 @@ TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
                 }
                 w.putLocal("f.txt", "edited while the pass ran");
             });
-            service->clearRequestLog();
             service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .kind = FaultKind::Delay, .delayMs = 300});
             const SyncSummary during = w.pass();
             editor.join();

@@ -118,6 +118,13 @@ TEST_F(PassRaces, AFolderSwappedForALinkNeverLetsAStepOutOfTheRoot) {
                 w.pass();
             } catch (const UnsafeLocalPathError&) {
                 ++refused;
+            } catch (const PathsSkippedError& e) {
+                // A link in the way of one path leaves that path out of the pass.
+                for (const FileSyncStatus& line : e.summary().fileStatuses)
+                    if (line.detail == texts::linkInTheWayDetail) {
+                        ++refused;
+                        break;
+                    }
             } catch (const std::exception&) {
                 // The folder came and went under the pass; any clean stop will do.
             }
