@@ -32,9 +32,30 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shown
     }
 }
 
+// Runs `produce` with a sink that writes in pieces of about kBufferBytes.
+void writeThrough(int fd, const std::function<void(const ByteSink&)>& produce, const std::filesystem::path& shown) {
+    constexpr std::size_t kBufferBytes = 1 << 16;
+    std::string buffer;
+    buffer.reserve(kBufferBytes);
+    produce([&](std::string_view bytes) {
+        if (buffer.size() + bytes.size() > kBufferBytes) {
+            writeAll(fd, buffer, shown);
+            buffer.clear();
+        }
+        if (bytes.size() >= kBufferBytes) writeAll(fd, bytes, shown);
+        else buffer.append(bytes);
+    });
+    writeAll(fd, buffer, shown);
+}
+
 }  // namespace
 
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
+    writeFileAtomically(target, [bytes](const ByteSink& put) { put(bytes); }, mode);
+}
+
+void writeFileAtomically(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
+                         unsigned mode) {
     std::filesystem::path folderPath = target.parent_path().empty() ? "." : target.parent_path();
     FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) throwFileError("cannot open folder", folderPath, errno);
@@ -51,7 +72,7 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     try {
         // The mode asked for, whatever the umask made of it.
         if (::fchmod(file.get(), mode) != 0) throwFileError("cannot set permissions", folderPath / temporary, errno);
-        writeAll(file.get(), bytes, folderPath / temporary);
+        writeThrough(file.get(), produce, folderPath / temporary);
         if (::fsync(file.get()) != 0) throwFileError("cannot flush file", folderPath / temporary, errno);
         if (::close(file.release()) != 0) throwFileError("cannot close file", folderPath / temporary, errno);
         if (::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0)

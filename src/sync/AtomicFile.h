@@ -4,9 +4,11 @@
 // old file or the new one, never a mixture.
 //
 //   writeFileAtomically(dir / "state.json", text, 0600);
+//   writeFileAtomically(dir / "big.json", [&](const ByteSink& put) { put("{"); ...; put("}"); });
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace zelu {
@@ -14,5 +16,12 @@ namespace zelu {
 // Throws std::filesystem::filesystem_error; on failure the old file is untouched and no
 // temporary file is left behind.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0600);
+
+// The same for content produced piece by piece: `produce` hands its bytes to the sink,
+// which buffers them, so a large file never has to exist whole in memory. An exception
+// from `produce` ends the write like a failed write.
+using ByteSink = std::function<void(std::string_view)>;
+void writeFileAtomically(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
+                         unsigned mode = 0600);
 
 }  // namespace zelu

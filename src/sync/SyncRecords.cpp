@@ -3,72 +3,20 @@
 #include <array>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "service/Errors.h"
-#include "service/StrictJson.h"
+#include "sync/ManifestJSON.h"
 
 namespace zelu {
-
-namespace {
-
-using json::Json;
-
-Json encode(const BaselineEntry& e) {
-    return Json{{"localSignature", e.localSignature}, {"remoteETag", e.remoteETag}, {"isDirectory", e.isDirectory}};
-}
-
-Json encode(const PendingUpload& p) {
-    Json object{{"uploadID", p.uploadID},
-                {"localSignature", p.localSignature},
-                {"chunkSize", p.chunkSize},
-                {"chunkCount", p.chunkCount}};
-    if (p.remoteETag) object["remoteETag"] = *p.remoteETag;
-    return object;
-}
-
-BaselineEntry decodeBaseline(const Json& value) {
-    json::requireObject(value, "a manifest entry");
-    return {json::requireString(value, "localSignature"), json::requireString(value, "remoteETag"),
-            json::requireBool(value, "isDirectory")};
-}
-
-PendingUpload decodePending(const Json& value) {
-    json::requireObject(value, "a pending upload");
-    return {json::requireString(value, "uploadID"), json::requireString(value, "localSignature"),
-            json::optionalString(value, "remoteETag"), json::requireInt(value, "chunkSize"),
-            json::requireInt(value, "chunkCount")};
-}
-
-template <class Record, class Decode>
-std::map<std::string, Record> decodeMap(const Json& object, Decode decode) {
-    std::map<std::string, Record> result;
-    for (auto it = object.begin(); it != object.end(); ++it) result.emplace(it.key(), decode(it.value()));
-    return result;
-}
-
-}  // namespace
 
 std::string LocalEntry::signature() const {
     return std::string(isDirectory ? "d" : "f") + ":" + std::to_string(size) + ":" + std::to_string(mtimeNs);
 }
 
-SyncManifest SyncManifest::fromJSON(const std::string& text) {
-    const Json document = json::parseDocument(text, "the manifest");
-    json::requireObject(document, "the manifest");
-    SyncManifest manifest;
-    manifest.entries = decodeMap<BaselineEntry>(json::requireObjectMember(document, "entries"), decodeBaseline);
-    manifest.pendingUploads =
-        decodeMap<PendingUpload>(json::requireObjectMember(document, "pendingUploads"), decodePending);
-    return manifest;
-}
+SyncManifest SyncManifest::fromJSON(const std::string& text) { return readManifestJSON(text); }
 
 std::string SyncManifest::toJSON() const {
-    Json entriesObject = Json::object();
-    for (const auto& [path, entry] : entries) entriesObject[path] = encode(entry);
-    Json pendingObject = Json::object();
-    for (const auto& [path, pending] : pendingUploads) pendingObject[path] = encode(pending);
-    return Json{{"entries", std::move(entriesObject)}, {"pendingUploads", std::move(pendingObject)}}.dump();
+    std::string text;
+    writeManifestJSON(*this, [&text](std::string_view bytes) { text.append(bytes); });
+    return text;
 }
 
 const std::string& FileSyncStatus::symbol() const {

@@ -49,6 +49,21 @@ TEST(SyncManifestFormat, NullOrMissingEtagReadsAbsentAndExtraMembersAreIgnored) 
     EXPECT_EQ(m.toJSON().find("remoteETag\":null"), std::string::npos);
 }
 
+TEST(SyncManifestFormat, NestedUnknownMembersAreSkippedAndRepeatsKeepTheLastValue) {
+    const char* text = R"({"meta":{"entries":{"x":1},"list":[[{"a":{}}]]},
+        "entries":{"gone":{"localSignature":"f:1:1","remoteETag":"x","isDirectory":false}},
+        "entries":{"a":{"localSignature":"f:1:1","remoteETag":"x","isDirectory":false,"more":{"deep":[1,{"b":2}]}},
+                   "a":{"localSignature":"f:2:2","remoteETag":"y","isDirectory":false}},
+        "pendingUploads":[],
+        "pendingUploads":{"p":{"uploadID":"u","localSignature":"s","chunkSize":4,"chunkCount":2,"x":[{}]}}})";
+    SyncManifest expected;
+    expected.entries["a"] = {"f:2:2", "y", false};
+    expected.pendingUploads["p"] = {"u", "s", std::nullopt, 4, 2};
+    EXPECT_EQ(SyncManifest::fromJSON(text), expected);
+    // A later member of the wrong type replaces a good one, and fails.
+    EXPECT_THROW(SyncManifest::fromJSON(R"({"entries":{},"pendingUploads":{},"entries":[]})"), JSONDecodingError);
+}
+
 TEST(SyncManifestFormat, OneFaultAnywhereRejectsTheWholeFile) {
     const std::string entry = R"("a":{"localSignature":"f:1:1","remoteETag":"x","isDirectory":false})";
     const std::string pending = R"("p":{"uploadID":"u","localSignature":"s","chunkSize":4,"chunkCount":2})";
@@ -64,6 +79,9 @@ TEST(SyncManifestFormat, OneFaultAnywhereRejectsTheWholeFile) {
         R"({"entries":{"a":{"localSignature":"f:1:1","remoteETag":null,"isDirectory":false}},"pendingUploads":{}})",
         R"({"entries":{"a":{"localSignature":"f:1:1","remoteETag":"x","isDirectory":0}},"pendingUploads":{}})",
         R"({"entries":{"a":"f:1:1"},"pendingUploads":{}})",
+        R"({"entries":{"a":["f:1:1"]},"pendingUploads":{}})",
+        R"({"entries":{"a":{"localSignature":{},"remoteETag":"x","isDirectory":false}},"pendingUploads":{}})",
+        R"({"entries":{},"pendingUploads":{}} {})",
         "{\"entries\":{" + entry + "},\"pendingUploads\":{\"p\":{\"uploadID\":\"u\",\"localSignature\":\"s\",\"chunkSize\":4}}}",
         "{\"entries\":{" + entry + "},\"pendingUploads\":{\"p\":{\"uploadID\":\"u\",\"localSignature\":\"s\",\"chunkSize\":4.5,\"chunkCount\":1}}}",
         "{\"entries\":{" + entry + "},\"pendingUploads\":{\"p\":{\"uploadID\":\"u\",\"localSignature\":\"s\",\"chunkSize\":\"4\",\"chunkCount\":1}}}",

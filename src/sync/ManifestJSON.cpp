@@ -1,0 +1,215 @@
+#include "sync/ManifestJSON.h"
+
+#include <optional>
+#include <string>
+
+#include "service/Limits.h"
+
+namespace zelu {
+
+using json::Json;
+
+Json encodeRecord(const BaselineEntry& e) {
+    return Json{{"localSignature", e.localSignature}, {"remoteETag", e.remoteETag}, {"isDirectory", e.isDirectory}};
+}
+
+Json encodeRecord(const PendingUpload& p) {
+    Json object{{"uploadID", p.uploadID},
+                {"localSignature", p.localSignature},
+                {"chunkSize", p.chunkSize},
+                {"chunkCount", p.chunkCount}};
+    if (p.remoteETag) object["remoteETag"] = *p.remoteETag;
+    return object;
+}
+
+BaselineEntry decodeBaseline(const Json& value) {
+    json::requireObject(value, "a manifest entry");
+    return {json::requireString(value, "localSignature"), json::requireString(value, "remoteETag"),
+            json::requireBool(value, "isDirectory")};
+}
+
+PendingUpload decodePending(const Json& value) {
+    json::requireObject(value, "a pending upload");
+    return {json::requireString(value, "uploadID"), json::requireString(value, "localSignature"),
+            json::optionalString(value, "remoteETag"), json::requireInt(value, "chunkSize"),
+            json::requireInt(value, "chunkCount")};
+}
+
+namespace {
+
+// One map as a JSON object, a member per record; the JSON library escapes each string
+// (and refuses text that is not UTF-8).
+template <class Record>
+void writeMap(const std::map<std::string, Record>& map, const ByteSink& put) {
+    put("{");
+    bool first = true;
+    for (const auto& [path, record] : map) {
+        if (!first) put(",");
+        first = false;
+        put(Json(path).dump());
+        put(":");
+        put(encodeRecord(record).dump());
+    }
+    put("}");
+}
+
+// Errors are remembered until the text has been read to its end, so invalid JSON
+// anywhere outranks a bad record, as it does when the whole document is parsed first.
+// Each record is gathered as a small object of scalars (a nested container stands in as
+// an empty one) and handed to the record decoders.
+class ManifestSaxHandler final : public nlohmann::json_sax<Json> {
+public:
+    SyncManifest result() {
+        if (parseError_) throw JSONDecodingError(*parseError_);
+        if (!rootIsObject_) json::requireObject(Json::array(), "the manifest");
+        if (recordError_) throw JSONDecodingError(*recordError_);
+        // A member that was never an object leaves its stand-in in top_ and fails here.
+        if (!seen_[0]) json::requireObjectMember(top_, "entries");
+        if (!seen_[1]) json::requireObjectMember(top_, "pendingUploads");
+        return std::move(manifest_);
+    }
+
+    bool null() override { return scalar(Json(nullptr)); }
+    bool boolean(bool v) override { return scalar(Json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+    bool binary(binary_t&) override { return scalar(Json::binary({})); }
+
+    bool key(string_t& k) override {
+        if (skipDepth_ > 0) return true;
+        if (level_ == Level::Map) path_ = std::move(k);
+        else key_ = std::move(k);
+        return true;
+    }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        parseError_ = json::invalidJSONText("the manifest", e.what());
+        return false;
+    }
+
+private:
+    enum class Level { Root, Top, Map, Record };
+    enum class Which { Entries = 0, Pending = 1, Other = 2 };
+
+    Which which(const std::string& key) const {
+        return key == "entries" ? Which::Entries : key == "pendingUploads" ? Which::Pending : Which::Other;
+    }
+
+    bool scalar(Json value) {
+        if (skipDepth_ == 0) place(std::move(value));
+        return true;
+    }
+
+    bool open(bool isObject) {
+        if (++depth_ > limits::maxJsonDepth) {
+            parseError_ = json::tooDeepText("the manifest");
+            return false;  // ends the parse here, as the document builder does
+        }
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+        } else if (level_ == Level::Root && isObject) {
+            rootIsObject_ = true;
+            level_ = Level::Top;
+        } else if (level_ == Level::Top && isObject && which(key_) != Which::Other) {
+            map_ = which(key_);
+            beginMap();
+            level_ = Level::Map;
+        } else if (level_ == Level::Map && isObject) {
+            record_ = Json::object();
+            level_ = Level::Record;
+        } else {
+            place(isObject ? Json::object() : Json::array());
+            skipDepth_ = 1;
+        }
+        return true;
+    }
+
+    bool close() {
+        --depth_;
+        if (skipDepth_ > 0) {
+            --skipDepth_;
+        } else if (level_ == Level::Record) {
+            finishRecord(record_);
+            level_ = Level::Map;
+        } else if (level_ == Level::Map) {
+            level_ = Level::Top;
+        }
+        return true;
+    }
+
+    void place(Json value) {
+        switch (level_) {
+        case Level::Root:
+            break;  // not an object: reported at the end unless the JSON is invalid
+        case Level::Top:
+            if (Which w = which(key_); w != Which::Other) {
+                seen_[int(w)] = false;
+                top_[key_] = std::move(value);
+            }
+            break;
+        case Level::Map:
+            finishRecord(value);  // not an object: the decoder names the fault
+            break;
+        case Level::Record:
+            record_[key_] = std::move(value);
+            break;
+        }
+    }
+
+    // A repeated member replaces what an earlier one held.
+    void beginMap() {
+        seen_[int(map_)] = true;
+        top_.erase(key_);
+        if (map_ == Which::Entries) manifest_.entries.clear();
+        else manifest_.pendingUploads.clear();
+    }
+
+    void finishRecord(const Json& value) {
+        if (recordError_) return;
+        try {
+            if (map_ == Which::Entries) manifest_.entries.insert_or_assign(path_, decodeBaseline(value));
+            else manifest_.pendingUploads.insert_or_assign(path_, decodePending(value));
+        } catch (const JSONDecodingError& e) {
+            recordError_ = e.what();
+        }
+    }
+
+    Level level_ = Level::Root;
+    std::size_t depth_ = 0;
+    std::size_t skipDepth_ = 0;
+    std::string key_;
+    std::string path_;
+    Which map_ = Which::Other;
+    bool rootIsObject_ = false;
+    bool seen_[2] = {false, false};
+    Json top_ = Json::object();
+    Json record_;
+    SyncManifest manifest_;
+    std::optional<std::string> recordError_;
+    std::optional<std::string> parseError_;
+};
+
+}  // namespace
+
+void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put) {
+    put(R"({"entries":)");
+    writeMap(manifest.entries, put);
+    put(R"(,"pendingUploads":)");
+    writeMap(manifest.pendingUploads, put);
+    put("}");
+}
+
+SyncManifest readManifestJSON(std::string_view text) {
+    ManifestSaxHandler handler;
+    Json::sax_parse(text.begin(), text.end(), &handler);
+    return handler.result();
+}
+
+}  // namespace zelu
