@@ -1,5 +1,5 @@
 // The close of a pass: a last listing and scan become the new baseline, and the manifest
-// is written, the pass's only full write of it.
+// file is written, the pass's only whole write of it, unless nothing changed.
 //
 // A path found in sync enters the baseline as the last listing and scan show it only
 // when that is what the pass saw there; a path changed on either side meanwhile keeps its
@@ -20,8 +20,16 @@ void ReconcilePass::close() {
     std::map<std::string, BaselineEntry> closing = closingBaseline(remote3, local3);
     keepUnknownBaseline(closing);  // reads the entries the pass started with
     keepSkippedBaseline(closing);
+    if (manifestUnchanged(closing)) return;
     manifest_.entries = std::move(closing);
     engine_.saveManifest(manifest_);
+}
+
+// Nothing to write when the file already holds exactly the closing manifest: it was
+// whole when loaded, no journal has grown beside it since, and neither map moved.
+bool ReconcilePass::manifestUnchanged(const std::map<std::string, BaselineEntry>& closing) const {
+    return manifestFileIsWhole_ && !engine_.manifestStore().hasJournal() && manifest_.pendingUploads == loadedPending_ &&
+           closing == manifest_.entries;
 }
 
 std::map<std::string, BaselineEntry> ReconcilePass::closingBaseline(const RemoteView& remote3,

@@ -29,7 +29,10 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
     : engine_(engine), summary_(engine.scopeLabel()), localNameLimit_(nameLimitAt(engine.root())) {}
 
 SyncSummary ReconcilePass::run() {
-    manifest_ = engine_.loadManifest();
+    LoadedManifest loaded = engine_.manifestStore().loadWithState();
+    manifest_ = std::move(loaded.manifest);
+    manifestFileIsWhole_ = loaded.fileIsWhole;
+    loadedPending_ = manifest_.pendingUploads;
     baseline_ = keyBaseline(manifest_.entries);
     engine_.api().ensureRemotePath();
     remote_ = listRemote(/*first=*/true);

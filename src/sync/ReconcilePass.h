@@ -3,7 +3,8 @@
 // The phases live in one source file per group: PassOutline.cpp (gathering, the order
 // of phases, status lines), KindConflicts.cpp and FolderCreation.cpp, FileReconciliation.cpp,
 // FolderDeletions.cpp and ClosingBaseline.cpp. The first failure of any step ends the
-// pass with that error; only the closing step writes the manifest.
+// pass with that error; only the closing step writes the manifest file, and only when
+// the manifest changed (uploads record their pending uploads in its journal).
 //
 // What the pass knows of each file it transferred (`known_`) is the baseline it leaves
 // for the path: the close takes the last listing's etag only where the remote side
@@ -132,10 +133,13 @@ private:
     void close();
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
+    bool manifestUnchanged(const std::map<std::string, BaselineEntry>& closing) const;
 
     SyncEngine& engine_;
     SyncSummary summary_;
     SyncManifest manifest_;   // working manifest; uploads replace it
+    bool manifestFileIsWhole_ = false;  // the file alone held manifest_ when loaded
+    std::map<std::string, PendingUpload> loadedPending_;
     BaselineView baseline_;   // the manifest's entries as loaded, by key
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it

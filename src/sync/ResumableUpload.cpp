@@ -109,10 +109,9 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
             throw UploadChunksError(entry.path);
         }
         plan = UploadPlan{opened.upload_id, opened.chunk_size, opened.chunk_count};
-        manifest.pendingUploads.insert_or_assign(
-            entry.path, PendingUpload{opened.upload_id, entry.signature(), remoteETag, opened.chunk_size,
-                                      opened.chunk_count});
-        saveManifest(manifest);
+        PendingUpload pending{opened.upload_id, entry.signature(), remoteETag, opened.chunk_size, opened.chunk_count};
+        manifestStore_.recordPending(entry.path, pending);
+        manifest.pendingUploads.insert_or_assign(entry.path, std::move(pending));
     }
 
     std::set<std::int64_t> received;
@@ -125,7 +124,7 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     auto dropChanged = [&] {
         api_.abortUpload(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
-        saveManifest(manifest);
+        manifestStore_.clearPending(entry.path);
         throw UploadSourceChangedError(entry.path, std::move(manifest));
     };
     if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
@@ -142,12 +141,12 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     try {
         api_.uploadComplete(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
-        saveManifest(manifest);
+        manifestStore_.clearPending(entry.path);
     } catch (const std::exception&) {
         // A half-finished completion is not resumable: drop it so the next pass opens afresh.
         api_.abortUpload(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
-        saveManifest(manifest);
+        manifestStore_.clearPending(entry.path);
         throw;
     }
     return manifest;

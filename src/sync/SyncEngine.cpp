@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
-#include "sync/AtomicFile.h"
 #include "sync/LocalPaths.h"
 
 namespace zelu {
@@ -31,33 +28,26 @@ void restrictToOwner(const std::filesystem::path& folder) {
         throwFileError("cannot set permissions", folder, errno);
 }
 
-}  // namespace
-
-SyncEngine::SyncEngine(DesktopAPI api, std::filesystem::path root, bool readOnly, std::string scopeLabel)
-    : api_(std::move(api)), root_(std::move(root)), readOnly_(readOnly), scopeLabel_(std::move(scopeLabel)) {
+std::filesystem::path prepareManifestLocation(const std::filesystem::path& root, const DesktopAPI& api) {
     std::filesystem::path folder = manifestDirectory();
     makeOwnerOnlyFolder(folder);
     restrictToOwner(folder);
-    manifestURL_ = folder / manifestFileName(bindingKey(root_, api_));
+    return folder / manifestFileName(bindingKey(root, api));
 }
 
-SyncManifest SyncEngine::loadManifest() const {
-    // A missing, unreadable or foreign file costs the baseline, not the pass.
-    try {
-        std::ifstream in(manifestURL_, std::ios::binary);
-        if (!in) return {};
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (in.bad()) return {};
-        return SyncManifest::fromJSON(text.str());
-    } catch (const std::exception&) {
-        return {};
-    }
-}
+}  // namespace
 
-void SyncEngine::saveManifest(const SyncManifest& manifest) const {
-    writeFileAtomically(manifestURL_, manifest.toJSON(), 0600);
-}
+SyncEngine::SyncEngine(DesktopAPI api, std::filesystem::path root, bool readOnly, std::string scopeLabel)
+    : api_(std::move(api)),
+      root_(std::move(root)),
+      manifestURL_(prepareManifestLocation(root_, api_)),
+      manifestStore_(manifestURL_),
+      readOnly_(readOnly),
+      scopeLabel_(std::move(scopeLabel)) {}
+
+SyncManifest SyncEngine::loadManifest() const { return manifestStore_.load(); }
+
+void SyncEngine::saveManifest(const SyncManifest& manifest) const { manifestStore_.save(manifest); }
 
 void SyncEngine::makeLocalFolder(const std::string& path) const {
     FileDescriptor root = openRootFolder(root_);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "service/DesktopAPI.h"
+#include "sync/ManifestStore.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
@@ -37,9 +38,11 @@ public:
     bool readOnly() const { return readOnly_; }
     const std::string& scopeLabel() const { return scopeLabel_; }
 
-    // Manifest file: missing or unreadable loads as the empty manifest; save is atomic.
+    // Manifest file and its journal (ManifestStore.h): missing or unreadable loads as
+    // the empty manifest; save is atomic and folds the journal in.
     SyncManifest loadManifest() const;
     void saveManifest(const SyncManifest& manifest) const;
+    const ManifestStore& manifestStore() const { return manifestStore_; }
 
     // Local scan. Throws when the root is missing, not a folder or not listable.
     LocalSnapshot localSnapshot() const;
@@ -62,10 +65,12 @@ public:
     // leaves it (it changed since the scan, or is gone).
     bool removeLocalFile(const std::string& path, const LocalEntry& seen) const;
 
-    // Resumable chunked upload; returns the manifest with its pending record updated.
-    // A file that changes while it is read aborts the upload with UploadSourceChangedError.
-    // `remotePath` is the path as the service spells it (folders it already has keep
-    // its spelling); absent, the local spelling is sent.
+    // Resumable chunked upload; returns the manifest with its pending record updated, and
+    // records each change of that record in the manifest's journal (the baseline entries
+    // it was handed are not written). A file that changes while it is read aborts the
+    // upload with UploadSourceChangedError. `remotePath` is the path as the service
+    // spells it (folders it already has keep its spelling); absent, the local spelling
+    // is sent.
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
                             SyncManifest manifest, const std::optional<std::string>& remotePath = std::nullopt) const;
 
@@ -76,6 +81,7 @@ private:
     DesktopAPI api_;
     std::filesystem::path root_;
     std::filesystem::path manifestURL_;
+    ManifestStore manifestStore_;
     bool readOnly_;
     std::string scopeLabel_;
     std::mutex passMutex_;

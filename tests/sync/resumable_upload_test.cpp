@@ -95,7 +95,8 @@ TEST_F(ResumableUpload, FreshUploadRecordsBeforeSendingAndClearsAfterCompletion)
     EXPECT_EQ(uploadRequests(), (Requests{"GET status", "GET status", "PUT 0", "PUT 1", "PUT 2", "POST complete"}));
     EXPECT_TRUE(result.pendingUploads.empty());
     EXPECT_EQ(result.entries, baseline.entries);
-    EXPECT_EQ(engine.loadManifest(), result);
+    // Only the pending record's changes reach the disk, never the caller's baseline.
+    EXPECT_EQ(engine.loadManifest(), SyncManifest());
     EXPECT_EQ(svc.readFile(user, "a.txt"), "0123456789");
     EXPECT_EQ(svc.item(user, "a.txt")->mtimeNs, entry.mtimeNs);
 }

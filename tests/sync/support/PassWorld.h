@@ -126,11 +126,12 @@ public:
     // Manifest keys with "/" for folders, "f" for files; throws when it does not read.
     Tree manifestKeys() const {
         Tree keys;
-        SyncManifest m = SyncManifest::fromJSON(readFile(engine_->manifestURL()));
+        SyncManifest m = manifest();
         for (const auto& [path, entry] : m.entries) keys[path] = entry.isDirectory ? "/" : "f";
         return keys;
     }
-    SyncManifest manifest() const { return SyncManifest::fromJSON(readFile(engine_->manifestURL())); }
+    // The manifest file with its journal applied; throws when the file does not read.
+    SyncManifest manifest() const { return engine_->manifestStore().loadStrictly(); }
     bool hasManifest() const { return std::filesystem::exists(engine_->manifestURL()); }
 
 private:

@@ -1,0 +1,148 @@
+// The manifest on disk: the whole file, the journal beside it, and how the two meet
+// after a crash at any point.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "service/Errors.h"
+#include "support/ScratchFolder.h"
+#include "sync/ManifestStore.h"
+
+using namespace zelu;
+using zelu::testing::readFile;
+using zelu::testing::ScratchFolder;
+
+namespace {
+
+struct FileState {
+    ino_t inode;
+    std::string bytes;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return {st.st_ino, readFile(file)};
+}
+
+void appendBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+}
+
+class ManifestStoreTest : public ::testing::Test {
+protected:
+    ManifestStoreTest() : store(folder / "sync-manifest-x.json") {
+        stored.entries["a.txt"] = {"f:1:1", "e-a", false};
+        stored.entries["Docs"] = {"d:0:5", "e-d", true};
+        stored.entries["Docs/گزارش.pdf"] = {"f:2:2", "e-r", false};
+        stored.pendingUploads["old.bin"] = {"u-old", "f:9:9", std::string("e-o"), 4, 3};
+        store.save(stored);
+    }
+
+    ScratchFolder folder;
+    ManifestStore store;
+    SyncManifest stored;
+};
+
+TEST_F(ManifestStoreTest, RecordsLandInTheJournalLoadMergesThemAndSaveFoldsThemIn) {
+    const FileState atRest = stateOf(store.file());
+    const PendingUpload fresh{"u-1", "f:3:3", std::nullopt, 8, 1};
+    store.recordPending("new.bin", fresh);
+    store.clearPending("old.bin");
+    store.recordEntry("a.txt", {"f:1:7", "e-a2", false});
+    store.recordEntry("b.txt", {"f:4:4", "e-b", false});
+    store.clearEntry("Docs/گزارش.pdf");
+    store.recordPending("new.bin", {"u-2", "f:3:3", std::nullopt, 8, 1});  // a later record wins
+
+    SyncManifest expected = stored;
+    expected.pendingUploads.erase("old.bin");
+    expected.pendingUploads["new.bin"] = {"u-2", "f:3:3", std::nullopt, 8, 1};
+    expected.entries["a.txt"] = {"f:1:7", "e-a2", false};
+    expected.entries["b.txt"] = {"f:4:4", "e-b", false};
+    expected.entries.erase("Docs/گزارش.pdf");
+
+    EXPECT_EQ(stateOf(store.file()), atRest) << "records never rewrite the manifest file";
+    EXPECT_TRUE(store.hasJournal());
+    LoadedManifest loaded = store.loadWithState();
+    EXPECT_EQ(loaded.manifest, expected);
+    EXPECT_FALSE(loaded.fileIsWhole);
+    EXPECT_EQ(store.loadStrictly(), expected);
+
+    store.save(loaded.manifest);
+    EXPECT_FALSE(store.hasJournal());
+    EXPECT_EQ(readFile(store.file()), expected.toJSON()) << "at rest the file has the plain format";
+    loaded = store.loadWithState();
+    EXPECT_EQ(loaded.manifest, expected);
+    EXPECT_TRUE(loaded.fileIsWhole);
+}
+
+TEST_F(ManifestStoreTest, AJournalWithoutAManifestFileAppliesToTheEmptyManifest) {
+    std::filesystem::remove(store.file());
+    store.recordPending("p", {"u", "f:1:1", std::nullopt, 4, 1});
+    SyncManifest expected;
+    expected.pendingUploads["p"] = {"u", "f:1:1", std::nullopt, 4, 1};
+    EXPECT_EQ(store.load(), expected);
+    EXPECT_THROW(store.loadStrictly(), std::filesystem::filesystem_error);
+}
+
+TEST_F(ManifestStoreTest, AJournalLeftBehindByAnInterruptedSaveIsIgnored) {
+    store.recordEntry("a.txt", {"f:1:7", "stale", false});
+    const std::string leftover = readFile(store.journalFile());
+    SyncManifest next = stored;
+    next.entries["a.txt"] = {"f:1:8", "newer", false};
+    store.save(next);
+    // As if the save had stopped between replacing the file and removing the journal.
+    std::ofstream(store.journalFile(), std::ios::binary) << leftover;
+    EXPECT_EQ(store.load(), next);
+    EXPECT_TRUE(store.loadWithState().fileIsWhole);
+
+    // The next record starts a journal of its own for the new file.
+    store.clearEntry("b.txt");
+    store.recordEntry("c.txt", {"f:5:5", "e-c", false});
+    SyncManifest expected = next;
+    expected.entries["c.txt"] = {"f:5:5", "e-c", false};
+    EXPECT_EQ(store.load(), expected);
+}
+
+TEST_F(ManifestStoreTest, UnreadableRecordsAreSkippedAndACutLastLineSwallowsNoLaterRecord) {
+    store.recordEntry("a.txt", {"f:1:7", "e-a2", false});
+    appendBytes(store.journalFile(), "{\"map\":\"entries\",\"path\":\"x\",\"record\":7}\n");  // wrong record type
+    appendBytes(store.journalFile(), "not json\n");
+    appendBytes(store.journalFile(), std::string("\0\0\0\n", 4));  // zeros a lost write can leave
+    appendBytes(store.journalFile(), "{\"map\":\"other\",\"path\":\"x\",\"record\":null}\n");
+    store.recordEntry("b.txt", {"f:4:4", "e-b", false});
+    appendBytes(store.journalFile(), R"({"map":"entries","path":"a.txt","record":{"localSignature")");  // cut short
+
+    SyncManifest expected = stored;
+    expected.entries["a.txt"] = {"f:1:7", "e-a2", false};
+    expected.entries["b.txt"] = {"f:4:4", "e-b", false};
+    EXPECT_EQ(store.load(), expected);
+
+    store.recordEntry("c.txt", {"f:5:5", "e-c", false});
+    expected.entries["c.txt"] = {"f:5:5", "e-c", false};
+    EXPECT_EQ(store.load(), expected);
+}
+
+TEST_F(ManifestStoreTest, AJournalWhoseHeaderDoesNotReadIsIgnored) {
+    for (const std::string& header : {std::string(""), std::string("garbage\n"),
+                                     std::string(R"({"journalOf":{"device":1,"inode":2,"size":3,"mtimeNs":4}})") + "\n",
+                                     std::string(R"({"journalOf":{"device":1,"inode":2)")}) {
+        SCOPED_TRACE(header);
+        std::ofstream(store.journalFile(), std::ios::binary)
+            << header << R"({"map":"entries","path":"z","record":null})" << "\n"
+            << R"({"map":"entries","path":"a.txt","record":null})" << "\n";
+        EXPECT_EQ(store.load(), stored);
+    }
+}
+
+TEST_F(ManifestStoreTest, ABrokenManifestFileLoadsEmptyButFailsTheStrictLoad) {
+    std::ofstream(store.file(), std::ios::binary) << R"({"entries":{})";
+    EXPECT_EQ(store.load(), SyncManifest());
+    EXPECT_FALSE(store.loadWithState().fileIsWhole);
+    EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
+}
+
+}  // namespace

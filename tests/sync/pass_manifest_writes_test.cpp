@@ -1,0 +1,63 @@
+// When a pass writes the manifest file: not at all when nothing changed; pending uploads
+// go to the journal beside it, and the closing write folds the journal in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "service/Errors.h"
+#include "support/PassWorld.h"
+
+namespace zelu::testing {
+namespace {
+
+class PassManifestWrites : public PassTest {};
+
+struct FileState {
+    ino_t inode;
+    std::string bytes;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState stateOf(const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return {st.st_ino, readFile(file)};
+}
+
+TEST_F(PassManifestWrites, APassThatChangesNothingLeavesTheFileAsItWas) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.putLocal("b/c.txt", "two");
+    w.pass();
+    const FileState settled = stateOf(w.engine().manifestURL());
+    w.pass();
+    EXPECT_EQ(stateOf(w.engine().manifestURL()), settled);
+
+    w.putLocal("b/c.txt", "two, edited");
+    w.pass();
+    EXPECT_NE(stateOf(w.engine().manifestURL()), settled) << "a changed baseline is written";
+    EXPECT_FALSE(w.engine().manifestStore().hasJournal());
+}
+
+TEST_F(PassManifestWrites, AnUploadCutShortKeepsItsRecordInTheJournalUntilTheNextPassFoldsItIn) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("keep.txt", "kept");
+    w.pass();
+    const FileState before = stateOf(w.engine().manifestURL());
+
+    w.putLocal("up.txt", "local new");
+    service->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/0$", .nth = 1, .body = R"({"detail":"cut"})"});
+    EXPECT_THROW(w.pass(), APIError);
+    service->clearFaults();
+    EXPECT_EQ(stateOf(w.engine().manifestURL()), before) << "the upload's record does not rewrite the file";
+    EXPECT_EQ(w.manifest().pendingUploads.count("up.txt"), 1u);
+
+    w.pass();
+    EXPECT_FALSE(w.engine().manifestStore().hasJournal());
+    EXPECT_TRUE(w.manifest().pendingUploads.empty());
+    EXPECT_EQ(w.manifestKeys(), (Tree{{"keep.txt", "f"}, {"up.txt", "f"}}));
+    EXPECT_EQ(w.remoteTree(), w.localTree());
+}
+
+}  // namespace
+}  // namespace zelu::testing
