@@ -3,15 +3,17 @@
 namespace zelu {
 
 namespace {
-thread_local const CancelToken* currentToken = nullptr;
+thread_local const CancelScope* currentScope = nullptr;
 }
 
-CancelScope::CancelScope(std::shared_ptr<CancelToken> token) : token_(std::move(token)), previous_(currentToken) {
-    currentToken = token_.get();
+CancelScope::CancelScope(std::shared_ptr<CancelToken> token) : token_(std::move(token)), previous_(currentScope) {
+    currentScope = this;
 }
 
-CancelScope::~CancelScope() { currentToken = previous_; }
+CancelScope::~CancelScope() { currentScope = previous_; }
 
-const CancelToken* CancelScope::current() { return currentToken; }
+const CancelToken* CancelScope::current() { return currentScope ? currentScope->token_.get() : nullptr; }
+
+std::shared_ptr<CancelToken> CancelScope::currentShared() { return currentScope ? currentScope->token_ : nullptr; }
 
 }  // namespace zelu

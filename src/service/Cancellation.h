@@ -32,10 +32,13 @@ public:
 
     // The token of the innermost scope on this thread, or null.
     static const CancelToken* current();
+    // The same token, shared: a helper thread of this one installs it in a scope of its
+    // own, so that cancelling the task reaches the helper's requests too.
+    static std::shared_ptr<CancelToken> currentShared();
 
 private:
     std::shared_ptr<CancelToken> token_;
-    const CancelToken* previous_;
+    const CancelScope* previous_;
 };
 
 }  // namespace zelu

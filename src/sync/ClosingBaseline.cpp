@@ -14,9 +14,11 @@
 namespace zelu {
 
 void ReconcilePass::close() {
-    RemoteView remote3 = listRemote();
-    const LocalView local3 = scanLocal();
-    hideUnknown(remote3);  // the scan may have met a folder it could not list
+    const auto [remote3, local3] = listAndScan();
+    closeOn(remote3, local3);
+}
+
+void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) {
     std::map<std::string, BaselineEntry> closing = closingBaseline(remote3, local3);
     keepUnknownBaseline(closing);  // reads the entries the pass started with
     keepSkippedBaseline(closing);

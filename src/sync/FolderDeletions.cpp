@@ -51,8 +51,9 @@ std::vector<std::string> ReconcilePass::folderPaths() const {
 }
 
 void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders) {
-    const LocalView local2 = scanLocal();
-    RemoteView remote2 = listRemote();
+    std::pair<RemoteView, LocalView> views = listAndScan();
+    RemoteView& remote2 = views.first;
+    const LocalView& local2 = views.second;
     std::set<std::string> deletedHere;
     for (const std::string& key : folders) attempt(key, [&] { applyFolderDeletion(key, local2, remote2, deletedHere); });
 }

@@ -1,8 +1,19 @@
 // The reconcile pass from start to end: gathering the three views, then the phases in
 // their fixed order. A second pass of the same engine waits for the first.
+//
+// Each listing downloads on a thread of its own while the local folder is scanned. A
+// pass whose first listing and scan leave nothing to do (no transfer, deletion, folder
+// or conflict, and no baseline folder missing on either side) closes on those views: a
+// later listing and scan could only show changes made since, which the next pass sees.
 #include <unistd.h>
 
+#include <exception>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+
+#include "service/Cancellation.h"
 
 #include "sync/PassLog.h"
 #include "sync/ReconcilePass.h"
@@ -29,15 +40,11 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
     : engine_(engine), summary_(engine.scopeLabel()), localNameLimit_(nameLimitAt(engine.root())) {}
 
 SyncSummary ReconcilePass::run() {
-    LoadedManifest loaded = engine_.manifestStore().loadWithState();
-    manifest_ = std::move(loaded.manifest);
-    manifestFileIsWhole_ = loaded.fileIsWhole;
-    loadedPending_ = manifest_.pendingUploads;
-    baseline_ = keyBaseline(manifest_.entries);
     engine_.api().ensureRemotePath();
-    remote_ = listRemote(/*first=*/true);
+    // The manifest loads while the first listing downloads.
+    std::tie(remote_, local_) = listAndScan(/*first=*/true, [this] { loadManifest(); });
     markUnknown(remote_.unsendableETagPaths);
-    local_ = scanLocal(/*removeStaging=*/true);  // left by a client stopped mid-download
+    hideUnknown(local_);
     hideUnknown(remote_);
     hideUnknown(baseline_);
     recordUnsafePaths();
@@ -46,8 +53,12 @@ SyncSummary ReconcilePass::run() {
         createRemoteFoldersLocally();
         if (!engine_.readOnly()) createLocalFoldersRemotely();
         reconcileFiles();
-        applyFolderDeletions(folderPaths());
-        close();
+        if (leftNothingToDo()) {
+            closeOn(remote_, local_);
+        } else {
+            applyFolderDeletions(folderPaths());
+            close();
+        }
     } catch (...) {
         keepProgress();
         throw;
@@ -56,11 +67,59 @@ SyncSummary ReconcilePass::run() {
     return std::move(summary_);
 }
 
-RemoteView ReconcilePass::listRemote(bool first) {
-    RemoteView view = gatherRemote(engine_.api().tree());
+void ReconcilePass::loadManifest() {
+    LoadedManifest loaded = engine_.manifestStore().loadWithState();
+    manifest_ = std::move(loaded.manifest);
+    manifestFileIsWhole_ = loaded.fileIsWhole;
+    loadedPending_ = manifest_.pendingUploads;
+    baseline_ = keyBaseline(manifest_.entries);
+}
+
+RemoteView ReconcilePass::listRemote(bool first) { return gatherListing(engine_.api().tree(), first); }
+
+RemoteView ReconcilePass::gatherListing(std::vector<RemoteEntry> listing, bool first) {
+    RemoteView view = gatherRemote(std::move(listing));
     hideUnknown(view);
     screenRemote(view, first);
     return view;
+}
+
+// The listing's thread carries the pass's cancellation. When both sides fail, the
+// listing's error is the one reported. The first scan sweeps the download staging files
+// a client stopped mid-download left behind; the first listing reports the paths the
+// local side cannot hold.
+std::pair<RemoteView, LocalView> ReconcilePass::listAndScan(bool first, const std::function<void()>& meanwhile) {
+    auto listing = std::async(std::launch::async, [&api = engine_.api(), token = CancelScope::currentShared()] {
+        CancelScope scope(token);
+        return api.tree();
+    });
+    std::optional<LocalView> local;
+    std::exception_ptr scanError;
+    try {
+        if (meanwhile) meanwhile();
+        local = scanLocal(/*removeStaging=*/first);
+    } catch (...) {
+        scanError = std::current_exception();
+    }
+    RemoteView remote = gatherListing(listing.get(), first);  // the scan may have met a folder it could not list
+    if (scanError) std::rethrow_exception(scanError);
+    return {std::move(remote), std::move(*local)};
+}
+
+// Nothing changed on either side, nothing was left for the next pass, and every folder
+// the baseline knows, or that sits at a path the baseline knows, is a folder on both
+// sides: the folder deletions would find no row to act on.
+bool ReconcilePass::leftNothingToDo() const {
+    if (summary_.uploaded + summary_.downloaded + summary_.deleted + summary_.conflicts > 0 || !known_.empty())
+        return false;
+    for (const auto& [key, base] : baseline_) {
+        auto local = local_.find(key);
+        const RemoteEntry* remote = remote_.find(key);
+        const bool localFolder = local != local_.end() && local->second.isDirectory;
+        const bool remoteFolder = remote && isFolder(*remote);
+        if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return false;
+    }
+    return true;
 }
 
 LocalView ReconcilePass::scanLocal(bool removeStaging) const {

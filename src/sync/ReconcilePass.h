@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sync/DecisionRows.h"
@@ -52,7 +54,14 @@ public:
 private:
     // PassOutline.cpp
     RemoteView listRemote(bool first = false);
+    RemoteView gatherListing(std::vector<RemoteEntry> listing, bool first);
     LocalView scanLocal(bool removeStaging = false) const;
+    // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
+    // before the scan.
+    std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {});
+    void loadManifest();
+    // The first listing and scan left nothing for the later ones to find.
+    bool leftNothingToDo() const;
     void recordUnsafePaths();
     void record(const std::string& path, const std::string* state, const std::string* detail,
                 const CounterSteps& counters);
@@ -133,6 +142,7 @@ private:
     void close();
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
+    void closeOn(const RemoteView& remote, const LocalView& local);
     bool manifestUnchanged(const std::map<std::string, BaselineEntry>& closing) const;
 
     SyncEngine& engine_;

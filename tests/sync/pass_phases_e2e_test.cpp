@@ -4,6 +4,8 @@
 // baseline with the transfers the pass finished, and the next passes recover).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "service/Errors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
@@ -90,17 +92,53 @@ TEST_F(PassPhases, FilesAreReconciledInScalarValueOrderAfterTheFolderLines) {
     EXPECT_EQ(linesOf(s), (Lines{{"a", line(t::folderDownload)}, {"B.txt", down}, {"a.txt", down}, {"a/b.txt", down}}));
 }
 
-TEST_F(PassPhases, AnEmptyPassListsThreeTimesAndWritesAnEmptyBaseline) {
+int listingsSinceCleared(TestService& svc) {
+    int listings = 0;
+    for (const LoggedRequest& r : svc.requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
+    return listings;
+}
+
+// A pass whose first listing and scan leave nothing to do lists once; one that acts, or
+// that has a folder deletion to decide, lists again before the folder deletions and
+// before it closes.
+TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsListsThreeTimes) {
     PassWorld w(*service, Binding::Writable);
-    // A fourth listing would meet this fault and fail the pass.
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 4, .body = R"({"detail":"fourth"})"});
+    service->clearRequestLog();
     SyncSummary s = w.pass();
     EXPECT_TRUE(s.fileStatuses.empty());
     EXPECT_EQ(countersOf(s), Counters{});
-    EXPECT_EQ(w.manifest(), SyncManifest{});
-    service->clearFaults();
+    EXPECT_EQ(w.manifest(), SyncManifest{}) << "the first pass writes the empty baseline";
+    EXPECT_EQ(listingsSinceCleared(*service), 1);
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        int listings;
+    };
+    const std::vector<Step> steps = {
+        {"a new local file", [&] { w.putLocal("d/a.txt", "x"); }, 3},
+        {"nothing", [] {}, 1},
+        {"a new remote file", [&] { w.putRemote("b.txt", "y"); }, 3},
+        {"a folder deleted locally", [&] { w.removeLocal("d"); }, 3},
+        {"an empty local folder", [&] { w.makeLocalFolder("e"); }, 3},
+        {"nothing after it", [] {}, 1},
+        {"the empty folder deleted locally", [&] { w.removeLocal("e"); }, 3},
+        {"another empty local folder", [&] { w.makeLocalFolder("f"); }, 3},
+        {"the empty folder deleted remotely", [&] { w.removeRemote("f"); }, 3},
+        {"nothing again", [] {}, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        service->clearRequestLog();
+        w.pass();
+        EXPECT_EQ(listingsSinceCleared(*service), step.listings);
+    }
+    EXPECT_EQ(w.localTree(), (Tree{{"b.txt", "y"}}));
+    EXPECT_EQ(w.remoteTree(), w.localTree());
     service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .body = R"({"detail":"third"})"});
-    EXPECT_THROW(w.pass(), APIError) << "the closing listing is the third";
+    w.putLocal("c.txt", "z");
+    EXPECT_THROW(w.pass(), APIError) << "a pass that acts lists a third time before it closes";
 }
 
 // One scenario with every kind of request in it, failed at each kind in turn.

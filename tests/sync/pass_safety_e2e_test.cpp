@@ -213,11 +213,14 @@ TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {
         PassWorld w(*service, Binding::Writable);
         w.putRemote("f.txt", "base");
         w.pass();
+        w.putLocal("g.txt", "new");  // work of its own, so the pass lists again before it closes
         editDuringThePass(*service, w, [&] { c.edit(w); });
         SyncSummary next = w.pass();
-        EXPECT_EQ(linesOf(next), c.nextLines);
-        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", c.content}}));
-        EXPECT_EQ(w.remoteTree(), (Tree{{"f.txt", c.content}}));
+        Lines expected = c.nextLines;
+        expected.emplace_back("g.txt", line(t::inSync));
+        EXPECT_EQ(linesOf(next), expected);
+        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", c.content}, {"g.txt", "new"}}));
+        EXPECT_EQ(w.remoteTree(), w.localTree());
     }
 }
 

@@ -1,0 +1,65 @@
+// The first listing and scan of a pass run at once: the listing on a thread of its own.
+// Errors and cancellation reach the pass as when the two ran one after the other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "service/Cancellation.h"
+#include "service/Errors.h"
+#include "support/PassWorld.h"
+#include "sync/SyncErrors.h"
+
+namespace zelu::testing {
+namespace {
+
+class PassGathering : public PassTest {};
+
+// The quiet pass of an empty binding sends no request but its listing, so only the
+// listing's thread can see the cancellation.
+TEST_F(PassGathering, CancellingThePassReachesTheListingOnItsOwnThread) {
+    PassWorld w(*service, Binding::Writable);
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .kind = FaultKind::Delay, .delayMs = 4000});
+    auto token = std::make_shared<CancelToken>();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        token->cancel();
+    });
+    try {
+        CancelScope scope(token);
+        w.pass();
+        ADD_FAILURE() << "the listing ignored the cancellation";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::Cancelled);
+    }
+    canceller.join();
+    EXPECT_FALSE(w.hasManifest());
+}
+
+TEST_F(PassGathering, AFailedListingIsReportedBeforeAFailedScanAndEitherFailsThePass) {
+    struct Case {
+        std::string name;
+        bool listingFails, scanFails;
+    };
+    for (const Case& c : std::vector<Case>{{"both", true, true}, {"listing", true, false}, {"scan", false, true}}) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        if (c.listingFails)
+            service->injectFault({.method = "GET", .pathRegex = "/tree$", .body = R"({"detail":"listing down"})"});
+        if (c.scanFails) std::filesystem::remove_all(w.root());
+        try {
+            w.pass();
+            ADD_FAILURE() << "the pass went on";
+        } catch (const APIError& e) {
+            EXPECT_TRUE(c.listingFails) << e.what();
+            EXPECT_EQ(e.message(), "listing down");
+        } catch (const LocalRootError& e) {
+            EXPECT_FALSE(c.listingFails) << e.what();
+        }
+        service->clearFaults();
+        EXPECT_FALSE(w.hasManifest());
+    }
+}
+
+}  // namespace
+}  // namespace zelu::testing
