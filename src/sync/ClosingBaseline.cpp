@@ -18,35 +18,59 @@ void ReconcilePass::close() {
     closeOn(remote3, local3);
 }
 
+// Nothing is written when the file already holds exactly the closing manifest: it was
+// whole when loaded, no journal has grown beside it since, and neither map moved. Where
+// no entry is kept from the manifest as it was, the closing baseline is compared entry
+// by entry as it is worked out, and only built when it differs. The manifest the pass
+// started with stays in `manifest_`: a pass whose closing write fails records its
+// progress against it.
 void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) {
-    std::map<std::string, BaselineEntry> closing = closingBaseline(remote3, local3);
-    keepUnknownBaseline(closing);  // reads the entries the pass started with
-    keepSkippedBaseline(closing);
-    if (manifestUnchanged(closing)) return;
-    manifest_.entries = std::move(closing);
-    engine_.saveManifest(manifest_);
+    const bool fileCurrent = manifestFileIsWhole_ && !engine_.manifestStore().hasJournal() &&
+                             manifest_.pendingUploads == loadedPending_;
+    const bool keepsEntries = !unknownFolders_.empty() || !unknownItems_.empty() || !skipped_.empty();
+    if (fileCurrent && !keepsEntries && closingMatches(remote3, local3, manifest_.entries)) return;
+    SyncManifest closed{closingBaseline(remote3, local3), manifest_.pendingUploads};
+    keepUnknownBaseline(closed.entries);  // reads the entries the pass started with
+    keepSkippedBaseline(closed.entries);
+    if (fileCurrent && closed.entries == manifest_.entries) return;
+    engine_.saveManifest(closed);
 }
 
-// Nothing to write when the file already holds exactly the closing manifest: it was
-// whole when loaded, no journal has grown beside it since, and neither map moved.
-bool ReconcilePass::manifestUnchanged(const std::map<std::string, BaselineEntry>& closing) const {
-    return manifestFileIsWhole_ && !engine_.manifestStore().hasJournal() && manifest_.pendingUploads == loadedPending_ &&
-           closing == manifest_.entries;
+bool ReconcilePass::closingMatches(const RemoteView& remote3, const LocalView& local3,
+                                   const std::map<std::string, BaselineEntry>& entries) const {
+    std::size_t matched = 0;
+    const bool same = forEachClosingEntry(remote3, local3, [&](const std::string& path, BaselineEntry&& entry) {
+        auto found = entries.find(path);
+        if (found == entries.end() || found->second != entry) return false;
+        ++matched;
+        return true;
+    });
+    return same && matched == entries.size();
 }
 
 std::map<std::string, BaselineEntry> ReconcilePass::closingBaseline(const RemoteView& remote3,
                                                                    const LocalView& local3) const {
     std::map<std::string, BaselineEntry> entries;
+    forEachClosingEntry(remote3, local3, [&entries](const std::string& path, BaselineEntry&& entry) {
+        entries.emplace_hint(entries.end(), path, std::move(entry));
+        return true;
+    });
+    return entries;
+}
+
+// Visits the closing baseline's entries by their disk spelling until `visit` says stop;
+// false when it did.
+bool ReconcilePass::forEachClosingEntry(const RemoteView& remote3, const LocalView& local3,
+                                        const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const {
     for (const auto& [key, item] : remote3.items) {
         auto local = local3.find(key);
         if (local == local3.end()) continue;
-        if (auto settled = settledEntry(key, item.entry, local->second)) {
-            entries.emplace_hint(entries.end(), local->second.path, std::move(*settled));
-        } else if (auto previous = baseline_.find(key); previous != baseline_.end()) {
-            entries.emplace_hint(entries.end(), local->second.path, previous->second);
-        }
+        std::optional<BaselineEntry> entry = settledEntry(key, item.entry, local->second);
+        if (!entry)
+            if (auto previous = baseline_.find(key); previous != baseline_.end()) entry = previous->second;
+        if (entry && !visit(local->second.path, std::move(*entry))) return false;
     }
-    return entries;
+    return true;
 }
 
 std::optional<BaselineEntry> ReconcilePass::settledEntry(const std::string& key, const RemoteEntry& remote,
@@ -82,22 +106,24 @@ BaselineEntry ReconcilePass::knownEntry(const KnownFile& known) const {
     return {known.localSignature, known.uploaded ? etagUnknown : known.remoteETag, false};
 }
 
-// A pass that ends early writes what it transferred into the baseline it started from,
-// with the pending uploads as the last upload saved them, so the next pass finds no
-// conflict, no recovery copy and no second download in its own work. When that write
-// fails too, the pass's own error is the one to report: the next pass then starts from
-// the older baseline and meets its initial match instead.
+// A pass that ends early records what it transferred in the manifest's journal, on top
+// of the baseline it started from, so the next pass finds no conflict, no recovery copy
+// and no second download in its own work. The records cost in proportion to that work,
+// however large the baseline. When they cannot be written, the pass's own error is the
+// one to report: the next pass then starts from the older baseline and meets its
+// initial match instead.
 void ReconcilePass::keepProgress() const noexcept {
     if (known_.empty()) return;
     try {
-        SyncManifest kept = engine_.loadManifest();
-        for (auto it = kept.entries.begin(); it != kept.entries.end();) {
-            auto known = known_.find(pathKey(it->first));
-            it = known != known_.end() && !known->second.localSignature.empty() ? kept.entries.erase(it) : std::next(it);
-        }
+        ManifestStore::EntryChanges changes;
+        // Another spelling of a path the pass settled gives way to the disk's.
+        for (const auto& [path, entry] : manifest_.entries)
+            if (auto known = known_.find(pathKey(path));
+                known != known_.end() && !known->second.localSignature.empty() && known->second.localName != path)
+                changes.emplace_back(path, std::nullopt);
         for (const auto& [key, known] : known_)
-            if (!known.localSignature.empty()) kept.entries.insert_or_assign(known.localName, knownEntry(known));
-        engine_.saveManifest(kept);
+            if (!known.localSignature.empty()) changes.emplace_back(known.localName, knownEntry(known));
+        engine_.manifestStore().recordEntries(changes);
     } catch (...) {
     }
 }

@@ -141,6 +141,12 @@ void ManifestStore::recordEntry(const std::string& path, const BaselineEntry& en
 
 void ManifestStore::clearEntry(const std::string& path) const { append(entryRecord(path, std::nullopt), false); }
 
+void ManifestStore::recordEntries(const EntryChanges& changes) const {
+    std::string records;
+    for (const auto& [path, entry] : changes) records += entryRecord(path, entry);
+    if (!records.empty()) append(records, /*flush=*/true);
+}
+
 void ManifestStore::append(const std::string& record, bool flush) const {
     const ManifestIdentity identity = currentIdentity(file_);
     FileDescriptor fd(::open(journal_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));

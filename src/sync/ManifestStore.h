@@ -15,8 +15,8 @@
 // line cut short by a crash, is skipped: every record carries a path's whole value, so a
 // skipped one reads as if it had never been made.
 //
-// Durability: recordPending() flushes the journal to disk before it returns, since a
-// resumed upload depends on its record. The other records are handed to the system
+// Durability: recordPending() and recordEntries() flush the journal to disk before they
+// return, since a resumed upload and the next pass depend on them. The other records are handed to the system
 // without a flush: they survive the process ending, and reach the disk with the next
 // flush or the closing save.
 //
@@ -26,11 +26,15 @@
 //   store.clearPending("a.txt");
 //   store.recordEntry("a.txt", entry);         // a path the pass has finished
 //   store.clearEntry("gone.txt");
+//   store.recordEntries({{"b.txt", entry}, {"c.txt", std::nullopt}});   // flushed
 //   store.save(closingManifest);               // whole file; the journal is retired
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sync/SyncRecords.h"
 
@@ -69,6 +73,10 @@ public:
     void clearPending(const std::string& path) const;
     void recordEntry(const std::string& path, const BaselineEntry& entry) const;
     void clearEntry(const std::string& path) const;
+    // Sets (or, for nullopt, removes) several entries in one append, flushed to disk:
+    // the work of a pass that ends early, which the next pass must find.
+    using EntryChanges = std::vector<std::pair<std::string, std::optional<BaselineEntry>>>;
+    void recordEntries(const EntryChanges& changes) const;
 
 private:
     void append(const std::string& record, bool flush) const;

@@ -143,7 +143,11 @@ private:
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
     void closeOn(const RemoteView& remote, const LocalView& local);
-    bool manifestUnchanged(const std::map<std::string, BaselineEntry>& closing) const;
+    // Whether the closing baseline would be exactly `entries`, worked out without building it.
+    bool closingMatches(const RemoteView& remote, const LocalView& local,
+                        const std::map<std::string, BaselineEntry>& entries) const;
+    bool forEachClosingEntry(const RemoteView& remote, const LocalView& local,
+                             const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const;
 
     SyncEngine& engine_;
     SyncSummary summary_;

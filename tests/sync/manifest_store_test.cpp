@@ -2,31 +2,20 @@
 // after a crash at any point.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include "service/Errors.h"
+#include "support/FileState.h"
 #include "support/ScratchFolder.h"
 #include "sync/ManifestStore.h"
 
 using namespace zelu;
+using zelu::testing::FileState;
 using zelu::testing::readFile;
+using zelu::testing::stateOf;
 using zelu::testing::ScratchFolder;
 
 namespace {
-
-struct FileState {
-    ino_t inode;
-    std::string bytes;
-    bool operator==(const FileState&) const = default;
-};
-
-FileState stateOf(const std::filesystem::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-    return {st.st_ino, readFile(file)};
-}
 
 void appendBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
@@ -56,8 +45,11 @@ TEST_F(ManifestStoreTest, RecordsLandInTheJournalLoadMergesThemAndSaveFoldsThemI
     store.recordEntry("b.txt", {"f:4:4", "e-b", false});
     store.clearEntry("Docs/گزارش.pdf");
     store.recordPending("new.bin", {"u-2", "f:3:3", std::nullopt, 8, 1});  // a later record wins
+    store.recordEntries({{"c.txt", BaselineEntry{"f:5:5", "e-c", false}}, {"Docs", std::nullopt}});
 
     SyncManifest expected = stored;
+    expected.entries["c.txt"] = {"f:5:5", "e-c", false};
+    expected.entries.erase("Docs");
     expected.pendingUploads.erase("old.bin");
     expected.pendingUploads["new.bin"] = {"u-2", "f:3:3", std::nullopt, 8, 1};
     expected.entries["a.txt"] = {"f:1:7", "e-a2", false};

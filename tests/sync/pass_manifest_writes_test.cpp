@@ -2,27 +2,18 @@
 // go to the journal beside it, and the closing write folds the journal in.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "service/Errors.h"
+#include "support/FileState.h"
+#include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {
 
+namespace t = texts;
+
 class PassManifestWrites : public PassTest {};
-
-struct FileState {
-    ino_t inode;
-    std::string bytes;
-    bool operator==(const FileState&) const = default;
-};
-
-FileState stateOf(const std::filesystem::path& file) {
-    struct stat st {};
-    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
-    return {st.st_ino, readFile(file)};
-}
 
 TEST_F(PassManifestWrites, APassThatChangesNothingLeavesTheFileAsItWas) {
     PassWorld w(*service, Binding::Writable);
@@ -57,6 +48,27 @@ TEST_F(PassManifestWrites, AnUploadCutShortKeepsItsRecordInTheJournalUntilTheNex
     EXPECT_TRUE(w.manifest().pendingUploads.empty());
     EXPECT_EQ(w.manifestKeys(), (Tree{{"keep.txt", "f"}, {"up.txt", "f"}}));
     EXPECT_EQ(w.remoteTree(), w.localTree());
+}
+
+// What a failed pass completed reaches the next pass through the journal: the file at
+// rest is not rewritten, and the download is not repeated.
+TEST_F(PassManifestWrites, AFailedPassRecordsWhatItTransferredInTheJournal) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.putLocal("keep.txt", "kept");
+    w.pass();
+    const FileState before = stateOf(w.engine().manifestURL());
+
+    w.putRemote("a.txt", "two");
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .body = R"({"detail":"closing"})"});
+    EXPECT_THROW(w.pass(), APIError);
+    service->clearFaults();
+    EXPECT_EQ(stateOf(w.engine().manifestURL()), before);
+    EXPECT_TRUE(w.engine().manifestStore().hasJournal());
+
+    EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::inSync)}, {"keep.txt", line(t::inSync)}}));
+    EXPECT_FALSE(w.engine().manifestStore().hasJournal());
+    EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "two"}, {"keep.txt", "kept"}}));
 }
 
 }  // namespace
