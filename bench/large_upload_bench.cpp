@@ -19,6 +19,7 @@
 
 #include "service/DesktopAPI.h"
 #include "support/TransferBench.h"
+#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
 #include "testing/TestService.h"
 
@@ -69,7 +70,7 @@ Source prepareSource(const fs::path& dir, std::int64_t size) {
     for (std::int64_t i = 0; i * kChunk < size; ++i) s.chunks.push_back(dir / "chunks" / std::to_string(i));
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || st.st_size != size) fail("source file missing: " + file.string());
-    s.entry.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    s.entry.mtimeNs = nanosecondsSince1970(st.st_mtim);  // as the scan reads it
     return s;
 }
 

@@ -6,11 +6,15 @@
 // as open, status, its one chunk and completion: once as bare endpoint calls, once
 // through the engine's resumable upload (which also records the pending upload in the
 // manifest), against curl sending the opens, then the status, chunk and completion
-// requests. Prints each round and the medians of the paired ratios.
+// requests. Prints each round and the medians of the paired ratios, and what flushing
+// each downloaded file costs on this disk (curl flushes nothing).
 //
 //   small_transfer_bench [--downloads N] [--uploads N] [--rounds N]   # 1000, 3000, 3
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -19,6 +23,7 @@
 
 #include "service/DesktopAPI.h"
 #include "support/TransferBench.h"
+#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
 #include "testing/TestService.h"
 
@@ -83,6 +88,27 @@ RunCost curlDownload(World& w, const std::vector<RemoteEntry>& files) {
     return runCurlConfig(w.dir / "download.cfg", w.dir / "download.codes");
 }
 
+// What flushing costs on this disk: the files of a download round written, renamed
+// into place and, once, each flushed before its rename. The product always flushes;
+// this only says how much of a download's time the disk takes.
+RunCost writeFiles(const fs::path& into, int count, bool flush) {
+    freshDir(into);
+    return measure([&] {
+        for (int i = 0; i < count; ++i) {
+            const std::string data = content(i), name = "file-" + std::to_string(i), staging = name + ".tmp";
+            int fd = ::open((into / staging).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 || ::write(fd, data.data(), data.size()) != ssize_t(data.size())) fail("cannot write a file");
+            if (flush && ::fsync(fd) != 0) fail("cannot flush a file");
+            ::close(fd);
+            if (::rename((into / staging).c_str(), (into / name).c_str()) != 0) fail("cannot rename a file");
+        }
+    });
+}
+
+double flushSeconds(World& w, int count) {
+    return writeFiles(w.dir / "flush", count, true).seconds - writeFiles(w.dir / "flush", count, false).seconds;
+}
+
 // ---- uploads
 
 std::vector<LocalEntry> makeUploadSources(const fs::path& root, int count) {
@@ -96,7 +122,7 @@ std::vector<LocalEntry> makeUploadSources(const fs::path& root, int count) {
     for (LocalEntry& e : entries) {
         struct stat st {};
         ::stat((root / e.path).c_str(), &st);
-        e.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        e.mtimeNs = nanosecondsSince1970(st.st_mtim);  // as the scan reads it
     }
     return entries;
 }
@@ -183,12 +209,18 @@ int main(int argc, char** argv) {
 
         std::vector<RemoteEntry> remote = seedDownloads(w, downloads);
         std::vector<RunCost> ours, theirs;
+        std::vector<double> flushes, unflushedRatios;
         for (int r = 1; r <= rounds; ++r) {
             ours.push_back(oursDownload(w, remote));
             theirs.push_back(curlDownload(w, remote));
+            flushes.push_back(flushSeconds(w, downloads));
+            unflushedRatios.push_back((ours.back().seconds - flushes.back()) / theirs.back().seconds);
             printRound("download", r, ours.back(), theirs.back());
         }
         printSummary("download " + std::to_string(downloads) + " files", ours, theirs, 1.5);
+        std::printf("download: flushing each file before its rename costs %.3f s on this disk; without it the "
+                    "ratio would be %.2f\n",
+                    median(flushes), median(unflushedRatios));
 
         const fs::path sources = dir / "up";
         std::vector<LocalEntry> files = makeUploadSources(sources, uploads);
