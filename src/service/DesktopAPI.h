@@ -111,6 +111,10 @@ public:
     // Takes the chunk by value: a caller handing over a temporary is not copied.
     void uploadChunk(const std::string& uploadID, std::int64_t index, Bytes data,
                      const ProgressObserver& progress = {}) const;
+    // The same with the chunk read from `data` while it is sent, never whole in memory;
+    // what the source throws is thrown from here unchanged.
+    void uploadChunk(const std::string& uploadID, std::int64_t index, BodySource& data,
+                     const ProgressObserver& progress = {}) const;
     APIMessage uploadComplete(const std::string& uploadID) const;
     void abortUpload(const std::string& uploadID) const noexcept;
 
@@ -119,6 +123,9 @@ private:
     Bytes exchange(const HttpRequest& request) const;
     // As exchange, with the body parsed as a JSON object.
     json::Json exchangeJSON(const HttpRequest& request) const;
+    // Sends one chunk, held in `body` or read from `source`, by the chunk's status rules.
+    void sendChunk(const std::string& uploadID, std::int64_t index, std::optional<Bytes> body, BodySource* source,
+                   const ProgressObserver& progress) const;
 
     std::string baseURL_;
     std::optional<std::string> token_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <exception>
 
 #include <curl/curl.h>
 
@@ -32,6 +34,8 @@ struct Exchange {
     CURL* curl = nullptr;
     std::size_t received = 0;
     bool tooLarge = false;
+    std::int64_t sent = 0;  // of a body source
+    std::exception_ptr sourceError{};
 };
 
 // The bound of the body now arriving: a body kept in memory always has one.
@@ -71,6 +75,42 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0;  // aborts the transfer; the sink keeps its own error
     }
     return n;
+}
+
+// Hands libcurl the next piece of a body source; its failure aborts the transfer and is
+// kept to be thrown once the transfer has ended.
+size_t onRead(char* into, size_t size, size_t count, void* user) {
+    auto& x = *static_cast<Exchange*>(user);
+    BodySource& source = *x.request->bodySource;
+    const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(source.size() - x.sent, 0));
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
+    if (wanted == 0) return 0;
+    try {
+        std::size_t n = source.read(x.sent, into, wanted);
+        if (n == 0 || n > wanted) throw TransportError(TransportError::Kind::Other, texts::transportOther + " (body)");
+        x.sent += static_cast<std::int64_t>(n);
+        return n;
+    } catch (...) {
+        x.sourceError = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// A body sent again (after a redirect) starts over from where libcurl asks.
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto& x = *static_cast<Exchange*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > x.request->bodySource->size()) return CURL_SEEKFUNC_FAIL;
+    x.sent = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+void applyBodySource(CURL* curl, BodySource& source, Exchange& x) {
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source.size()));
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, &onRead);
+    curl_easy_setopt(curl, CURLOPT_READDATA, &x);
+    curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &onSeek);
+    curl_easy_setopt(curl, CURLOPT_SEEKDATA, &x);
 }
 
 int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
@@ -153,8 +193,10 @@ void requireSafeHeaders(const HttpRequest& request) {
             throw TransportError(TransportError::Kind::Other, texts::unsafeHeaderValue);
 }
 
+bool hasBody(const HttpRequest& request) { return request.body || request.bodySource; }
+
 bool sendsEmptyBody(const HttpRequest& request) {
-    return !request.body && (request.method == "POST" || request.method == "PUT");
+    return !hasBody(request) && (request.method == "POST" || request.method == "PUT");
 }
 
 void applyOptions(CURL* curl, const HttpRequest& request, const TransportSettings& settings, curl_slist* headers,
@@ -171,7 +213,9 @@ void applyOptions(CURL* curl, const HttpRequest& request, const TransportSetting
     applyTimeLimits(curl, request, settings.timeLimits);
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    if (request.body) {
+    if (request.bodySource) {
+        applyBodySource(curl, *request.bodySource, x);
+    } else if (request.body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     } else if (sendsEmptyBody(request)) {
@@ -198,7 +242,7 @@ curl_slist* headerList(const HttpRequest& request) {
         hasExpect |= sameName(name, "Expect");
     }
     // Without these libcurl would add headers of its own to a request with a body.
-    if ((request.body || sendsEmptyBody(request)) && !hasContentType) list = curl_slist_append(list, "Content-Type:");
+    if ((hasBody(request) || sendsEmptyBody(request)) && !hasContentType) list = curl_slist_append(list, "Content-Type:");
     if (!hasExpect) list = curl_slist_append(list, "Expect:");
     return list;
 }
@@ -247,6 +291,7 @@ HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const P
     logRequest(request.method, request.url, x.response.status, started,
                code == CURLE_OK ? std::string() : describe(code, errorText));
     curl_slist_free_all(headers);
+    if (x.sourceError) std::rethrow_exception(x.sourceError);
     if (x.tooLarge) throw TransportError(TransportError::Kind::TooLarge, texts::replyTooLarge(x.response.status));
     if (code != CURLE_OK) throw TransportError(kindOf(code), describe(code, errorText));
     return std::move(x.response);

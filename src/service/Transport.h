@@ -7,7 +7,8 @@
 // and the trusted certificates are parsed once per configure(), not per connection.
 // Redirects are followed only to https, and a custom "Authorization" header is never
 // carried to another host. A request is cancelled through the thread's CancelScope
-// (Cancellation.h). Transport failures are thrown as TransportError.
+// (Cancellation.h). Transport failures are thrown as TransportError. A request body is
+// held in memory or, for a file's chunk, read from a BodySource while it is sent.
 //
 // Every request ends in bounded time and memory (the values are in Limits.h): a JSON
 // request within its deadline, a transfer when its rate stays under the floor; a body
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,11 +43,23 @@ private:
 // as long as it keeps above the rate floor; the listing has both.
 enum class RequestKind { Json, Listing, Transfer };
 
+// A request body read while it is sent instead of held in memory (a chunk of a file).
+// read() fills up to `max` bytes of the body from `offset` on and returns how many, at
+// least one while the body is not over; what it throws ends the request and is thrown
+// from Transport::send as it was.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual std::int64_t size() const = 0;
+    virtual std::size_t read(std::int64_t offset, char* into, std::size_t max) = 0;
+};
+
 struct HttpRequest {
     std::string url;
     std::string method = "GET";
     HeaderList headers;
     std::optional<Bytes> body;
+    BodySource* bodySource = nullptr;  // in place of `body`; the caller's, for the call
     std::chrono::seconds timeout{120};  // connecting, and waiting for data
     RequestKind kind = RequestKind::Json;
     std::optional<std::size_t> maxStreamedBytes;  // bound of a body given to a sink; none: unbounded

@@ -29,9 +29,20 @@ UploadStatus DesktopAPI::uploadStatus(const std::string& uploadID) const {
 
 void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, Bytes data,
                              const ProgressObserver& progress) const {
+    sendChunk(uploadID, index, std::move(data), nullptr, progress);
+}
+
+void DesktopAPI::uploadChunk(const std::string& uploadID, std::int64_t index, BodySource& data,
+                             const ProgressObserver& progress) const {
+    sendChunk(uploadID, index, std::nullopt, &data, progress);
+}
+
+void DesktopAPI::sendChunk(const std::string& uploadID, std::int64_t index, std::optional<Bytes> body,
+                           BodySource* source, const ProgressObserver& progress) const {
     HttpRequest req = request(uploadPath(uploadID) / std::to_string(index), "PUT", {}, std::nullopt,
                               {{"Content-Type", "application/octet-stream"}});
-    req.body = std::move(data);
+    req.body = std::move(body);
+    req.bodySource = source;
     req.kind = RequestKind::Transfer;
     HttpResponse response =
         Transport::send(req, nullptr, progress ? progress : transfer_progress::forChunk(uploadID, index));

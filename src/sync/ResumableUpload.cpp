@@ -45,20 +45,33 @@ FileDescriptor openLocalFile(const std::filesystem::path& rootPath, const std::s
     return file;
 }
 
-// Up to `length` bytes from `offset`; fewer when the file has shrunk since the scan.
-Bytes readChunk(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& shown) {
-    Bytes data(std::size_t(length), '\0');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pread(fd, data.data() + done, data.size() - done, off_t(offset + std::int64_t(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throwFileError("cannot read file", shown, errno);
-        if (n == 0) break;
-        done += std::size_t(n);
+// Thrown by a chunk being sent when the file ends before the chunk does.
+struct FileShrank {};
+
+// One chunk of the open file, read from its offset while it is sent, so that no more
+// than libcurl's upload buffer of it is in memory at a time.
+class FileChunk : public BodySource {
+public:
+    FileChunk(int fd, std::int64_t offset, std::int64_t length, const std::filesystem::path& shown)
+        : fd_(fd), offset_(offset), length_(length), shown_(shown) {}
+
+    std::int64_t size() const override { return length_; }
+
+    std::size_t read(std::int64_t at, char* into, std::size_t max) override {
+        for (;;) {
+            ssize_t n = ::pread(fd_, into, max, off_t(offset_ + at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwFileError("cannot read file", shown_, errno);
+            if (n == 0) throw FileShrank{};
+            return std::size_t(n);
+        }
     }
-    data.resize(done);
-    return data;
-}
+
+private:
+    int fd_;
+    std::int64_t offset_, length_;
+    const std::filesystem::path& shown_;
+};
 
 // Whether the open file still has the size and time the scan saw.
 bool fileStillAsScanned(int fd, const LocalEntry& entry, const std::filesystem::path& shown) {
@@ -118,8 +131,9 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     for (std::int64_t index : api_.uploadStatus(plan->uploadID).received)
         if (index >= 0 && index < plan->chunkCount) received.insert(index);
 
-    // The file is checked before the first chunk and after the last: an edit while the
-    // chunks travel would otherwise complete a version that never existed.
+    // The file is checked before each chunk and after the last: an edit while the chunks
+    // travel would otherwise complete a version that never existed. A shrink while a
+    // chunk is read ends that chunk's request.
     FileDescriptor fd = openLocalFile(root_, entry.path);
     auto dropChanged = [&] {
         api_.abortUpload(plan->uploadID);
@@ -127,14 +141,17 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
         manifestStore_.clearPending(entry.path);
         throw UploadSourceChangedError(entry.path, std::move(manifest));
     };
-    if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
     for (std::int64_t i = 0; i < plan->chunkCount; ++i) {
         if (received.count(i)) continue;
+        if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
         std::int64_t offset = i * plan->chunkSize;
         std::int64_t length = std::min(std::max<std::int64_t>(entry.size - offset, 0), plan->chunkSize);
-        Bytes data = readChunk(fd.get(), offset, length, file);
-        if (std::int64_t(data.size()) != length) dropChanged();  // shrunk while read
-        api_.uploadChunk(plan->uploadID, i, data);
+        FileChunk chunk(fd.get(), offset, length, file);
+        try {
+            api_.uploadChunk(plan->uploadID, i, chunk);
+        } catch (const FileShrank&) {
+            dropChanged();
+        }
     }
     if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
 

@@ -1,6 +1,7 @@
 // The request layer's exchange over real HTTPS against the stand-in service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -91,15 +92,25 @@ TEST_F(Transport_, RequestsOfOneThreadShareOneConnection) {
 
 // The thread's handle is reused: nothing a request set may reach the next one.
 TEST_F(Transport_, NothingOfOneRequestCarriesIntoTheNext) {
+    struct Source : BodySource {
+        std::int64_t size() const override { return 1000; }
+        std::size_t read(std::int64_t, char* into, std::size_t max) override {
+            std::fill_n(into, max, 'y');
+            return max;
+        }
+    } source;
     struct Case {
         const char* method;
         std::optional<Bytes> body;
+        BodySource* source = nullptr;
     };
     const Case cases[] = {{"POST", Bytes(R"({"a":1})")}, {"PUT", Bytes(1000, 'x')}, {"HEAD", std::nullopt},
-                          {"DELETE", std::nullopt}, {"POST", std::nullopt}};
+                          {"DELETE", std::nullopt}, {"POST", std::nullopt}, {"PUT", std::nullopt, &source}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        Transport::send(api().request("api/desktop/v1/me", c.method, {}, c.body, {{"X-Probe", "1"}}));
+        HttpRequest probe = api().request("api/desktop/v1/me", c.method, {}, c.body, {{"X-Probe", "1"}});
+        probe.bodySource = c.source;
+        Transport::send(probe);
         svc->clearRequestLog();
         DesktopMe me = api().me();  // a leftover body, method or "no body" would break this
         EXPECT_EQ(me.device_id, device.deviceID);

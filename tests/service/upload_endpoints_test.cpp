@@ -1,6 +1,10 @@
 // Chunked upload endpoints against the stand-in service (chunk size 4).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "support/ServiceFixture.h"
 
 using namespace zelu;
@@ -83,4 +87,62 @@ TEST_F(UploadEndpoints, CompletionRepliesMustBeJSONAndAbortNeverFails) {
     api().abortUpload(second.upload_id);
     EXPECT_FALSE(apiErrorOf([&] { api().uploadStatus(second.upload_id); }).empty());
     DesktopAPI("https://127.0.0.1:1/", device.token).abortUpload("x");  // unreachable: still fine
+}
+
+namespace {
+
+// A chunk handed over in uneven pieces, as a file read by pread might be; it throws
+// once `failAt` bytes have gone.
+class PiecewiseSource : public BodySource {
+public:
+    PiecewiseSource(std::string bytes, std::int64_t failAt = -1) : bytes_(std::move(bytes)), failAt_(failAt) {}
+    std::int64_t size() const override { return std::int64_t(bytes_.size()); }
+    std::size_t read(std::int64_t offset, char* into, std::size_t max) override {
+        if (failAt_ >= 0 && offset >= failAt_) throw std::runtime_error("the disk went away");
+        std::size_t n = std::min({max, std::size_t(7001), bytes_.size() - std::size_t(offset)});
+        bytes_.copy(into, n, std::size_t(offset));
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::int64_t failAt_;
+};
+
+std::string letters(std::size_t size, unsigned seed) {
+    std::string out(size, 'a');
+    for (char& c : out) c = char('a' + (seed = seed * 1103515245 + 12345) % 26);
+    return out;
+}
+
+}  // namespace
+
+// Chunks larger in all than libcurl's upload buffer, read while they are sent.
+TEST(UploadChunkFromSource, ArrivesWholeOrEndsWithTheSourcesError) {
+    zelu::testing::TestService svc({.chunkSize = 1 << 20});
+    Transport::configure({.extraCABundle = svc.caFile()});
+    std::string user = svc.createUser("carol", 1 << 24);
+    DesktopAPI api(svc.baseURL(), svc.issueDeviceToken(user, "laptop").token);
+    const std::string first = letters(1 << 20, 1), second = letters(300'000, 2);
+    UploadInit init = api.uploadInit("big.txt", std::int64_t(first.size() + second.size()), 1, std::nullopt);
+    ASSERT_EQ(init.chunk_count, 2);
+
+    PiecewiseSource failing(first, 500'000);
+    try {
+        api.uploadChunk(init.upload_id, 0, failing);
+        ADD_FAILURE() << "the source's failure was not passed on";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the disk went away");
+    }
+    EXPECT_TRUE(api.uploadStatus(init.upload_id).received.empty()) << "nothing of a cut chunk is kept";
+
+    PiecewiseSource whole(first), last(second);
+    api.uploadChunk(init.upload_id, 1, last);
+    api.uploadChunk(init.upload_id, 0, whole);
+    api.uploadComplete(init.upload_id);
+    EXPECT_EQ(svc.readFile(user, "big.txt"), first + second);
+    for (const auto& r : svc.requestLog()) {
+        if (r.method != "PUT") continue;
+        EXPECT_EQ(r.header("Content-Type"), std::optional<std::string>("application/octet-stream"));
+    }
 }
