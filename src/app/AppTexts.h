@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "sync/ChangeWatcher.h"
+
 namespace zelu::texts {
 
 // A text that names the desktop platform, with the macOS wording and the Linux one side
@@ -74,6 +76,28 @@ inline QString passSucceeded(const QString& remoteName) {
     return QStringLiteral("همگامسازی ") + remoteName + QStringLiteral(" با موفقیت انجام شد.");
 }
 inline QString scoped(const QString& remoteName, const QString& text) { return remoteName + QStringLiteral(": ") + text; }
+
+// Watching bound folders for changes: why a folder waits for the pause instead.
+inline QString watchProblem(WatchProblem problem, const QString& folder, const QString& detail) {
+    const QString onPause = QStringLiteral(" این پوشه هر 30 ثانیه همگام میشود.");
+    switch (problem) {
+        case WatchProblem::watchLimit:
+            return QStringLiteral("تغییرات پوشه «") + folder +
+                   QStringLiteral("» پایش نمیشود: سقف پایش پوشهها در سیستم پر است.") + onPause;
+        case WatchProblem::noEvents:
+            return QStringLiteral("پوشه «") + folder + QStringLiteral("» روی سیستم فایل شبکه (") + detail +
+                   QStringLiteral(") است و تغییرات آن گزارش نمیشود.") + onPause;
+        case WatchProblem::overflow:
+            return QStringLiteral("برخی رویدادهای تغییر پوشه «") + folder +
+                   QStringLiteral("» از دست رفت؛ یک همگامسازی کامل انجام میشود.");
+        case WatchProblem::none:
+        case WatchProblem::failed:
+            break;
+    }
+    return QStringLiteral("تغییرات پوشه «") + folder + QStringLiteral("» پایش نمیشود") +
+           (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")")) + QStringLiteral(".") +
+           onPause;
+}
 
 // Launch at login.
 inline const PlatformWording loginItemNeedsApprovalTexts{

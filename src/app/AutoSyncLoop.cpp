@@ -1,5 +1,6 @@
 #include "app/AutoSyncLoop.h"
 
+#include "app/ChangeTrigger.h"
 #include "app/SyncCycle.h"
 
 namespace zelu {
@@ -10,7 +11,19 @@ AutoSyncLoop::AutoSyncLoop(QUuid generation, std::chrono::milliseconds pause, Cy
     connect(&pause_, &ContinuousTimer::timeout, this, &AutoSyncLoop::runCycle);
 }
 
+ChangeTrigger* AutoSyncLoop::watchChanges(ChangeTracker::Timing timing, ChangeWatcherOptions options) {
+    trigger_ = new ChangeTrigger(timing, options, this);
+    connect(trigger_, &ChangeTrigger::changesDue, this, &AutoSyncLoop::wakeEarly);
+    return trigger_;
+}
+
 void AutoSyncLoop::start() { runCycle(); }
+
+void AutoSyncLoop::wakeEarly() {
+    if (!pause_.isActive() || token_->isCancelled()) return;
+    pause_.stop();
+    runCycle();
+}
 
 void AutoSyncLoop::cancel() {
     token_->cancel();
@@ -24,12 +37,22 @@ void AutoSyncLoop::runCycle() {
     if (token_->isCancelled()) return end();
     SyncCycle* cycle = makeCycle_(token_);
     connect(cycle, &SyncCycle::finished, this, &AutoSyncLoop::onCycleFinished);
+    if (trigger_) follow(cycle);
     cycle->start();
+}
+
+// The trigger learns what each pass covered, so the pass's own writes start nothing.
+void AutoSyncLoop::follow(SyncCycle* cycle) {
+    trigger_->cycleStarting();
+    connect(cycle, &SyncCycle::passStarting, trigger_, &ChangeTrigger::passStarting);
+    connect(cycle, &SyncCycle::passSucceeded, trigger_, &ChangeTrigger::passSucceeded);
+    connect(cycle, &SyncCycle::passFailed, trigger_, &ChangeTrigger::passFailed);
 }
 
 void AutoSyncLoop::onCycleFinished() {
     if (token_->isCancelled()) return end();
     pause_.start(pauseLength_);
+    if (trigger_) trigger_->cycleFinished();
 }
 
 void AutoSyncLoop::end() {

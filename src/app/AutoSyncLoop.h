@@ -5,7 +5,8 @@
 // cancel() cancels the token of the running cycle (its pass ends at its next request)
 // and ends the loop at once when it is pausing, else when the cycle has finished.
 // ended() carries the generation the loop was started with; the loop deletes itself
-// afterwards.
+// afterwards. With watchChanges(), a change in a bound folder ends the pause early
+// (see ChangeTrigger).
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,11 @@
 
 #include "platform/ContinuousTimer.h"
 #include "service/Cancellation.h"
+#include "sync/ChangeTracker.h"
 
 namespace zelu {
 
+class ChangeTrigger;
 class SyncCycle;
 
 class AutoSyncLoop : public QObject {
@@ -31,8 +34,14 @@ public:
     AutoSyncLoop(QUuid generation, std::chrono::milliseconds pause, CycleFactory makeCycle,
                  QObject* parent = nullptr);
 
+    // Lets changes in watched folders end the pause; call before start(). Returns the
+    // trigger (a child of the loop), whose watch() names the folders.
+    ChangeTrigger* watchChanges(ChangeTracker::Timing timing, ChangeWatcherOptions options);
+
     void start();
     void cancel();
+    // Ends the pause now and runs the next cycle; ignored while a cycle runs.
+    void wakeEarly();
     QUuid generation() const { return generation_; }
 
 signals:
@@ -40,6 +49,7 @@ signals:
 
 private:
     void runCycle();
+    void follow(SyncCycle* cycle);
     void onCycleFinished();
     void end();
 
@@ -48,6 +58,7 @@ private:
     CycleFactory makeCycle_;
     std::shared_ptr<CancelToken> token_ = std::make_shared<CancelToken>();
     ContinuousTimer pause_;
+    ChangeTrigger* trigger_ = nullptr;
     bool ended_ = false;
 };
 

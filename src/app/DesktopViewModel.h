@@ -34,6 +34,7 @@
 #include "app/TransferMonitor.h"
 #include "platform/PlatformServices.h"
 #include "service/Cancellation.h"
+#include "sync/ChangeWatcher.h"
 
 namespace zelu {
 
@@ -49,6 +50,12 @@ struct ControllerOptions {
     // observer at a time, so only the desktop application asks for it.
     bool reportsTransfers = false;
     std::chrono::milliseconds transferInterval{250};
+    // A change in a bound folder ends the pause: `watchQuiet` after the last change, at
+    // most `watchLongest` after the first.
+    bool watchFolders = true;
+    std::chrono::milliseconds watchQuiet{2000};
+    std::chrono::milliseconds watchLongest{10000};
+    std::size_t maxWatchedFolders = ChangeWatcherOptions{}.maxWatchedFolders;
 };
 
 class DesktopViewModel : public QObject {
@@ -182,6 +189,9 @@ signals:
     // successful pass's, and the binding is reported as failed with `message`.
     void bindingPartlySynced(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary,
                              const QString& message);
+    // A bound folder is not watched for changes (it waits for the pause), or changes in
+    // it were lost; told once per loop and also set as `status`.
+    void watchNotice(const QString& message);
 
 private:
     void setSyncFolders(SyncFolderList folders);
@@ -216,6 +226,7 @@ private:
     // A loop's cycle carries the loop's generation and reports into the status only while
     // that loop is the newest; a requested cycle (no generation) always reports.
     SyncCycle* makeCycle(std::shared_ptr<CancelToken> token, std::optional<QUuid> loopGeneration);
+    void watchChanges(AutoSyncLoop& loop);
     void onPassSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary, bool reportsStatus);
     void onPassFailed(const SyncFolderConfig& binding, const QString& message);
     void onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message,

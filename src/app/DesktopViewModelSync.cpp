@@ -4,12 +4,24 @@
 
 #include "app/AppTexts.h"
 #include "app/AutoSyncLoop.h"
+#include "app/ChangeTrigger.h"
 #include "app/DesktopViewModel.h"
 #include "app/DisplayTexts.h"
 #include "app/StatusMerge.h"
 #include "app/SyncCycle.h"
 
 namespace zelu {
+
+namespace {
+
+SyncFolderList enabledBindings(const SyncFolderList& bindings) {
+    SyncFolderList enabled;
+    for (const SyncFolderConfig& binding : bindings)
+        if (binding.isEnabled) enabled.push_back(binding);
+    return enabled;
+}
+
+}  // namespace
 
 void DesktopViewModel::startSync() {
     if (!isPaired_) {
@@ -33,8 +45,18 @@ void DesktopViewModel::startSync() {
         // Only the newest loop may report that syncing stopped.
         if (generation == syncGeneration_) setIsSyncing(false);
     });
+    if (options_.watchFolders) watchChanges(*loop);
     syncTask_ = loop;
     loop->start();
+}
+
+void DesktopViewModel::watchChanges(AutoSyncLoop& loop) {
+    ChangeTrigger* trigger = loop.watchChanges({options_.watchQuiet, options_.watchLongest}, {options_.maxWatchedFolders});
+    connect(trigger, &ChangeTrigger::notice, this, [this](const QString& message) {
+        setStatus(message);
+        emit watchNotice(message);
+    });
+    trigger->watch(enabledBindings(syncFolders_));
 }
 
 void DesktopViewModel::stopSync() {

@@ -49,6 +49,7 @@ void SyncCycle::next() {
             emit passFailed(binding, texts::engineBuildFailed(QString::fromStdString(binding.remoteName)));
             continue;
         }
+        emit passStarting(binding);
         runInBackground(
             this, pool_, token_,
             [engine, lock = cache_.passLock(*engine)] {

@@ -37,6 +37,8 @@ public:
 
 signals:
     void noEnabledBindings();
+    // A binding's pass is about to begin (its engine was built).
+    void passStarting(const zelu::SyncFolderConfig& binding);
     void passSucceeded(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
     void passFailed(const zelu::SyncFolderConfig& binding, const QString& message);
     // The pass went through but left some paths out: its lines name them, and the

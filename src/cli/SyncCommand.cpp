@@ -74,6 +74,11 @@ int runLoop(Session& session, std::ostream& out, std::ostream& err) {
         if (session.outcomes().empty()) err << model.status().toStdString() << std::endl;
         session.clearOutcomes();
     });
+    // A folder that cannot be watched waits for the pause; said once, on stderr.
+    QObject::connect(&model, &DesktopViewModel::watchNotice, &model, [&](const QString& message) {
+        progress.clear();
+        err << printable(message.toStdString()) << std::endl;
+    });
     model.startSync();
     if (!model.isSyncing()) return reportFailure(err, model.errorMessage());
     QEventLoop loop;

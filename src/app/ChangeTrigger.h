@@ -1,0 +1,64 @@
+// ChangeTrigger: starts the automatic loop's next cycle early when a bound folder
+// changes on disk, and tells once per binding when its folder cannot be watched (that
+// binding then simply waits for the loop's pause).
+//
+// It watches the enabled bindings' folders with the platform's ChangeWatcher and keeps
+// a ChangeTracker of what is pending. The loop tells it when cycles and passes start and
+// end, so that what a pass wrote itself does not start the next cycle; changesDue() is
+// only emitted between cycles.
+//
+//   auto* trigger = new ChangeTrigger(timing, {}, loop);
+//   trigger->watch(enabledBindings);
+//   connect(trigger, &ChangeTrigger::changesDue, loop, &AutoSyncLoop::wakeEarly);
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include "app/SyncFolderConfig.h"
+#include "sync/ChangeTracker.h"
+#include "sync/ChangeWatcher.h"
+#include "sync/SyncRecords.h"
+
+namespace zelu {
+
+class ChangeTrigger : public QObject {
+    Q_OBJECT
+public:
+    ChangeTrigger(ChangeTracker::Timing timing, ChangeWatcherOptions options, QObject* parent = nullptr);
+    ~ChangeTrigger() override;
+
+    void watch(const SyncFolderList& bindings);
+
+    void cycleStarting();
+    void cycleFinished();
+    void passStarting(const SyncFolderConfig& binding);
+    void passSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary);
+    void passFailed(const SyncFolderConfig& binding);
+
+signals:
+    void changesDue();
+    // A binding's folder is not watched, or its changes were lost; the full text.
+    void notice(const QString& message);
+
+private:
+    void readChanges();
+    void arm();
+    void onTimer();
+    void tell(const std::string& tree, WatchProblem problem, const std::string& detail);
+
+    std::unique_ptr<ChangeWatcher> watcher_;
+    ChangeTracker tracker_;
+    std::unique_ptr<QSocketNotifier> readable_;
+    QTimer timer_;
+    std::map<std::string, SyncFolderConfig> bindings_;  // by id
+    bool cycleRunning_ = false;
+};
+
+}  // namespace zelu
