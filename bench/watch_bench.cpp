@@ -252,7 +252,12 @@ void runIdle(const Options& options) {
     const long rssBefore = residentKiB();
     const long long marksBefore = inotifyMarkBytes();
     auto trigger = std::make_unique<ChangeTrigger>(ChangeTracker::Timing{}, ChangeWatcherOptions{});
+    bool watching = false;
+    QObject::connect(trigger.get(), &ChangeTrigger::watching, [&watching] { watching = true; });
+    const auto setUpStart = Clock::now();
     trigger->watch({binding});
+    spin([&] { return watching; });
+    const double setUpInTrigger = seconds(Clock::now() - setUpStart);
     const std::size_t heap = heapInUse() - heapBefore;
     const long rss = residentKiB() - rssBefore;
     const long long marks = inotifyMarkBytes() - marksBefore;
@@ -273,8 +278,8 @@ void runIdle(const Options& options) {
     }
 
     std::printf("idle watch of %d files in %zu folders (%zu watched; warm cache)\n", options.files, folders + 1, watched);
-    std::printf("  set-up: median %.3f s; plain walk of the folders %.3f s; ratio %.2f\n", median(setups),
-                median(walks), median(setups) / median(walks));
+    std::printf("  set-up: median %.3f s; plain walk of the folders %.3f s; ratio %.2f (on the worker, first: %.3f s)\n",
+                median(setups), median(walks), median(setups) / median(walks), setUpInTrigger);
     std::printf("  memory: heap +%zu KiB (%.0f bytes a folder), resident +%ld KiB", heap / 1024,
                 static_cast<double>(heap) / static_cast<double>(watched), rss);
     if (marksBefore >= 0) std::printf(", kernel inotify marks +%lld KiB", marks / 1024);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "app/AppTexts.h"
 
 namespace zelu {
@@ -19,6 +22,7 @@ ChangeTrigger::ChangeTrigger(ChangeTracker::Timing timing, ChangeWatcherOptions 
     connect(&timer_, &QTimer::timeout, this, &ChangeTrigger::onTimer);
     if (watcher_->pollHandle() >= 0) {
         readable_ = std::make_unique<QSocketNotifier>(watcher_->pollHandle(), QSocketNotifier::Read);
+        readable_->setEnabled(false);
         connect(readable_.get(), &QSocketNotifier::activated, this, [this] {
             readChanges();
             arm();
@@ -26,14 +30,37 @@ ChangeTrigger::ChangeTrigger(ChangeTracker::Timing timing, ChangeWatcherOptions 
     }
 }
 
-ChangeTrigger::~ChangeTrigger() = default;
+ChangeTrigger::~ChangeTrigger() {
+    if (settingUp_) setUp_.waitForFinished();
+}
 
 void ChangeTrigger::watch(const SyncFolderList& bindings) {
-    for (const SyncFolderConfig& binding : bindings) {
-        bindings_[binding.id] = binding;
-        const WatchOutcome outcome = watcher_->watchTree(binding.id, binding.localPath);
-        if (!outcome.ok() && tracker_.tell(binding.id, outcome.problem)) tell(binding.id, outcome.problem, outcome.detail);
-    }
+    for (const SyncFolderConfig& binding : bindings) bindings_[binding.id] = binding;
+    settingUp_ = true;
+    auto* done = new QFutureWatcher<SetUp>(this);
+    connect(done, &QFutureWatcherBase::finished, this, [this, done] {
+        done->deleteLater();
+        setUpEnded(done->result());
+    });
+    setUp_ = QtConcurrent::run([watcher = watcher_.get(), bindings] {
+        SetUp outcomes;
+        for (const SyncFolderConfig& binding : bindings)
+            outcomes.emplace_back(binding.id, watcher->watchTree(binding.id, binding.localPath));
+        return outcomes;
+    });
+    done->setFuture(setUp_);
+}
+
+void ChangeTrigger::setUpEnded(const SetUp& outcomes) {
+    settingUp_ = false;
+    for (const auto& [id, outcome] : outcomes)
+        if (!outcome.ok() && tracker_.tell(id, outcome.problem)) tell(id, outcome.problem, outcome.detail);
+    if (readable_) readable_->setEnabled(true);
+    readChanges();
+    for (const auto& [id, covered] : coveredDuringSetUp_) tracker_.passEnded(id, covered, true);
+    coveredDuringSetUp_.clear();
+    arm();
+    emit watching();
 }
 
 void ChangeTrigger::cycleStarting() {
@@ -56,19 +83,29 @@ void ChangeTrigger::passStarting(const SyncFolderConfig& binding) {
 
 // Everything the pass wrote is queued by the time it returns.
 void ChangeTrigger::passSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary) {
-    readChanges();
     std::vector<std::string> handled;
     handled.reserve(summary.fileStatuses.size());
     for (const FileSyncStatus& line : summary.fileStatuses) handled.push_back(line.path);
-    tracker_.passEnded(binding.id, handled, true);
+    passEnded(binding.id, std::move(handled), true);
 }
 
-void ChangeTrigger::passFailed(const SyncFolderConfig& binding) {
+void ChangeTrigger::passFailed(const SyncFolderConfig& binding) { passEnded(binding.id, {}, false); }
+
+void ChangeTrigger::passEnded(const std::string& id, std::vector<std::string> handled, bool succeeded) {
+    if (settingUp_) {
+        // Its writes are still in the kernel's queue; set them aside once read. A
+        // failed pass sets aside everything, as the root covers it all.
+        auto& covered = coveredDuringSetUp_[id];
+        if (succeeded) covered.insert(covered.end(), handled.begin(), handled.end());
+        else covered.push_back("");
+        return;
+    }
     readChanges();
-    tracker_.passEnded(binding.id, {}, false);
+    tracker_.passEnded(id, handled, succeeded);
 }
 
 void ChangeTrigger::readChanges() {
+    if (settingUp_) return;
     for (const TreeChange& change : watcher_->readChanges())
         if (std::optional<WatchProblem> problem = tracker_.note(change, now())) tell(change.tree, *problem, {});
 }

@@ -5,7 +5,8 @@
 // It watches the enabled bindings' folders with the platform's ChangeWatcher and keeps
 // a ChangeTracker of what is pending. The loop tells it when cycles and passes start and
 // end, so that what a pass wrote itself does not start the next cycle; changesDue() is
-// only emitted between cycles.
+// only emitted between cycles. The first walk of the folders runs on a worker, so a
+// large tree does not hold up the main thread; the kernel queues what changes meanwhile.
 //
 //   auto* trigger = new ChangeTrigger(timing, {}, loop);
 //   trigger->watch(enabledBindings);
@@ -15,7 +16,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <QFuture>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -34,6 +38,7 @@ public:
     ChangeTrigger(ChangeTracker::Timing timing, ChangeWatcherOptions options, QObject* parent = nullptr);
     ~ChangeTrigger() override;
 
+    // Starts watching the bindings' folders; watching() follows when all are set up.
     void watch(const SyncFolderList& bindings);
 
     void cycleStarting();
@@ -44,10 +49,14 @@ public:
 
 signals:
     void changesDue();
+    void watching();
     // A binding's folder is not watched, or its changes were lost; the full text.
     void notice(const QString& message);
 
 private:
+    using SetUp = std::vector<std::pair<std::string, WatchOutcome>>;  // binding id -> outcome
+    void setUpEnded(const SetUp& outcomes);
+    void passEnded(const std::string& id, std::vector<std::string> handled, bool succeeded);
     void readChanges();
     void arm();
     void onTimer();
@@ -59,6 +68,9 @@ private:
     QTimer timer_;
     std::map<std::string, SyncFolderConfig> bindings_;  // by id
     bool cycleRunning_ = false;
+    QFuture<SetUp> setUp_;
+    bool settingUp_ = false;  // the worker owns the watcher meanwhile
+    std::map<std::string, std::vector<std::string>> coveredDuringSetUp_;  // by binding id
 };
 
 }  // namespace zelu

@@ -12,17 +12,6 @@
 
 namespace zelu {
 
-namespace {
-
-SyncFolderList enabledBindings(const SyncFolderList& bindings) {
-    SyncFolderList enabled;
-    for (const SyncFolderConfig& binding : bindings)
-        if (binding.isEnabled) enabled.push_back(binding);
-    return enabled;
-}
-
-}  // namespace
-
 void DesktopViewModel::startSync() {
     if (!isPaired_) {
         setErrorMessage(texts::connectDeviceFirst);
@@ -52,11 +41,15 @@ void DesktopViewModel::startSync() {
 
 void DesktopViewModel::watchChanges(AutoSyncLoop& loop) {
     ChangeTrigger* trigger = loop.watchChanges({options_.watchQuiet, options_.watchLongest}, {options_.maxWatchedFolders});
-    connect(trigger, &ChangeTrigger::notice, this, [this](const QString& message) {
+    connect(trigger, &ChangeTrigger::notice, this, [this, generation = loop.generation()](const QString& message) {
+        if (generation != syncGeneration_) return;  // a stopped loop's watch has nothing to say
         setStatus(message);
         emit watchNotice(message);
     });
-    trigger->watch(enabledBindings(syncFolders_));
+    SyncFolderList enabled;
+    for (const SyncFolderConfig& binding : syncFolders_)
+        if (binding.isEnabled) enabled.push_back(binding);
+    trigger->watch(enabled);
 }
 
 void DesktopViewModel::stopSync() {
