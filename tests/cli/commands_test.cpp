@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -312,6 +313,23 @@ TEST_F(CliCommands, TheAutomaticLoopStopsCleanlyOnSignals) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find(text(zelu::texts::syncStopped)), std::string::npos) << r.out;
     }
+}
+
+// The loop pauses 30 seconds between cycles; a save during the pause starts a cycle of
+// its own after a quiet moment, long before the pause would end.
+TEST_F(CliCommands, TheLoopCarriesASaveLongBeforeThePauseEnds) {
+    pairDirectly();
+    const fs::path local = folder("Watched");
+    ASSERT_EQ(home.run({"folders", "add", local.string(), "--remote-path", "Watched"}).exitCode, 0);
+    auto loop = home.start({"sync"});
+    loop->waitForLine("My Drive / Watched: ");
+    const auto saved = std::chrono::steady_clock::now();
+    writeFile(local / "saved.txt", "during the pause");
+    loop->waitForLine("saved.txt", std::chrono::seconds(40));
+    EXPECT_LT(std::chrono::steady_clock::now() - saved, std::chrono::seconds(25));
+    EXPECT_EQ(svc->readFile(alice, "Watched/saved.txt"), "during the pause");
+    loop->signal(SIGTERM);
+    EXPECT_EQ(loop->wait().exitCode, 0);
 }
 
 TEST_F(CliCommands, DisconnectRevokesTheDeviceAndForgetsTheToken) {

@@ -1,11 +1,15 @@
 // The inotify watcher on real folders: which changes it reports and under which paths,
 // folders followed as they appear, move and vanish, the client's own files left out,
-// and the three ways watching ends (limit, lost queue, lost root).
+// and the ways watching ends (limits, descriptors, lost queue, lost root).
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -21,6 +25,28 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
+
+// While it lives, this process cannot open another file descriptor.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 64);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+    }
+    ~NoFreeDescriptors() {
+        for (int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
 
 class ChangeWatcherTest : public ::testing::Test {
 protected:
@@ -144,6 +170,31 @@ TEST_F(ChangeWatcherTest, TheWatchLimitStopsTheWholeTree) {
     EXPECT_EQ(watcher->watchedFolders(), 0u);
     tree.write("after.txt");
     EXPECT_THAT(watcher->readChanges(), IsEmpty());
+}
+
+// Without descriptors a folder cannot be listed, so its subfolders cannot be watched:
+// the tree is then reported, never watched with gaps.
+TEST_F(ChangeWatcherTest, RunningOutOfDescriptorsStopsTheTreeInsteadOfLeavingGaps) {
+    fs::create_directories(tree / "a/b");
+    {
+        NoFreeDescriptors none;
+        std::unique_ptr<ChangeWatcher> starved = makeChangeWatcher();
+        EXPECT_EQ(starved->pollHandle(), -1);
+        EXPECT_EQ(starved->watchTree("t", tree.path()).problem, WatchProblem::watchLimit);
+
+        EXPECT_EQ(watcher->watchTree("t", tree.path()).problem, WatchProblem::failed);
+        EXPECT_EQ(watcher->watchedFolders(), 0u);
+    }
+    ASSERT_TRUE(watcher->watchTree("t", tree.path()).ok());
+    EXPECT_EQ(watcher->watchedFolders(), 3u);
+    {
+        NoFreeDescriptors none;
+        fs::create_directories(tree / "later/inner");
+        const std::vector<TreeChange> stopped = changesOfKind(TreeChange::Kind::stopped);
+        ASSERT_EQ(stopped.size(), 1u);
+        EXPECT_EQ(stopped[0].problem, WatchProblem::failed);
+        EXPECT_EQ(watcher->watchedFolders(), 0u);
+    }
 }
 
 TEST_F(ChangeWatcherTest, ALostQueueIsReportedAndFoldersMadeMeanwhileAreWatched) {

@@ -38,6 +38,13 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 WatchOutcome systemProblem(WatchProblem problem, int error) { return {problem, std::strerror(error)}; }
 
+// A folder that vanished, turned into a link or a file, or may not be read is left
+// unwatched: the scan cannot see into it either. Any other failure (no descriptor or
+// memory left) would leave folders unwatched without anyone knowing.
+bool isOutOfReach(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
+}
+
 // Names of the subfolders of an open folder, own artifacts left out. Symbolic links are
 // not folders here.
 std::vector<std::string> subfolders(int dirFd, const std::string& folder) {
@@ -132,13 +139,18 @@ private:
             // The root may be a link the user chose; below it, links are never followed.
             const int wd = ::inotify_add_watch(fd_, full.c_str(), folderEvents | (folder.empty() ? 0 : IN_DONT_FOLLOW));
             if (wd < 0) {
-                if (errno == ENOSPC) return systemProblem(WatchProblem::watchLimit, errno);
-                if (folder.empty()) return systemProblem(WatchProblem::failed, errno);
-                continue;  // gone already, or not readable: nothing to watch
+                const int error = errno;
+                if (error == ENOSPC) return systemProblem(WatchProblem::watchLimit, error);
+                if (folder.empty() || !isOutOfReach(error)) return systemProblem(WatchProblem::failed, error);
+                continue;
             }
             remember(tree, folder, wd);
             const int dirFd = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.empty() ? 0 : O_NOFOLLOW));
-            if (dirFd < 0) continue;
+            if (dirFd < 0) {
+                const int error = errno;
+                if (isOutOfReach(error)) continue;
+                return systemProblem(WatchProblem::failed, error);
+            }
             for (std::string& name : subfolders(dirFd, folder)) todo.push_back(joined(folder, name));
         }
         return {};
@@ -184,7 +196,8 @@ private:
         if (isExcludedFromSync(path)) return;
         if (event.mask & IN_ISDIR) {
             if (event.mask & IN_MOVED_FROM) drop(tree, path);
-            if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !walk(tree, path).ok()) return stop(tree, path, changes);
+            if (event.mask & (IN_CREATE | IN_MOVED_TO))
+                if (const WatchOutcome walked = walk(tree, path); !walked.ok()) return stop(tree, path, walked, changes);
         }
         changes.push_back({tree, TreeChange::Kind::path, path, {}});
     }
@@ -202,10 +215,11 @@ private:
     }
 
     // A new folder could not be watched: the tree as a whole falls back to the pause.
-    void stop(const std::string& tree, const std::string& path, std::vector<TreeChange>& changes) {
+    void stop(const std::string& tree, const std::string& path, const WatchOutcome& why,
+              std::vector<TreeChange>& changes) {
         const std::string name = tree;
         unwatchTree(name);
-        changes.push_back({name, TreeChange::Kind::stopped, path, WatchProblem::watchLimit});
+        changes.push_back({name, TreeChange::Kind::stopped, path, why.problem});
     }
 
     void overflowed(std::vector<TreeChange>& changes) {
@@ -213,7 +227,7 @@ private:
         for (const auto& [name, tree] : trees_) names.push_back(name);
         for (const std::string& name : names) {
             changes.push_back({name, TreeChange::Kind::overflow, "", {}});
-            if (!walk(name, "").ok()) stop(name, "", changes);
+            if (const WatchOutcome walked = walk(name, ""); !walked.ok()) stop(name, "", walked, changes);
         }
     }
 
