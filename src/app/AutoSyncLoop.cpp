@@ -47,6 +47,11 @@ void AutoSyncLoop::follow(SyncCycle* cycle) {
     connect(cycle, &SyncCycle::passStarting, trigger_, &ChangeTrigger::passStarting);
     connect(cycle, &SyncCycle::passSucceeded, trigger_, &ChangeTrigger::passSucceeded);
     connect(cycle, &SyncCycle::passFailed, trigger_, &ChangeTrigger::passFailed);
+    // A pass that left paths out still went through: what its lines name is its own.
+    connect(cycle, &SyncCycle::passSkippedPaths, trigger_,
+            [trigger = trigger_](const SyncFolderConfig& binding, const SyncSummary& summary, const QString&) {
+                trigger->passSucceeded(binding, summary);
+            });
 }
 
 void AutoSyncLoop::onCycleFinished() {

@@ -117,6 +117,19 @@ TEST_F(FolderWatchTest, TheCyclesOwnDownloadsAndFoldersStartNoCycle) {
     EXPECT_TRUE(uploaded("from-cloud/deep/edited.txt", "new", 3));
 }
 
+// A name longer than the local file system allows cannot come down: the pass leaves it
+// out and still downloads the rest, and what it wrote starts no cycle either.
+TEST_F(FolderWatchTest, APassThatLeavesAPathOutStartsNoCycleWithItsWrites) {
+    DesktopViewModel& m = startLoop();
+    svc->putFile(alice, "Docs/" + std::string(300, 'n') + ".txt", "no room for this name", mtime);
+    svc->putFile(alice, "Docs/down.txt", "remote", mtime);
+    save("mine.txt", "local");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(local("down.txt")) && cycles->size() == 2; }));
+    EXPECT_FALSE(m.errorMessage().isEmpty()) << "the pass did not leave the long name out";
+    EXPECT_TRUE(staysQuiet());
+    EXPECT_EQ(cycles->size(), 2);
+}
+
 TEST_F(FolderWatchTest, AFolderCreatedAfterTheWatchBeganIsWatched) {
     startLoop();
     fs::create_directories(local("later"));
