@@ -21,18 +21,18 @@ void ReconcilePass::close() {
 // Nothing is written when the file already holds exactly the closing manifest: it was
 // whole when loaded, no journal has grown beside it since, and neither map moved. Where
 // no entry is kept from the manifest as it was, the closing baseline is compared entry
-// by entry as it is worked out, and only built when it differs. The manifest the pass
-// started with stays in `manifest_`: a pass whose closing write fails records its
-// progress against it.
+// by entry as it is worked out, and only built when it differs. The entries the pass
+// started with stay as loaded until the write succeeds: a pass whose closing write
+// fails records its progress against them.
 void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) {
     const bool fileCurrent = manifestFileIsWhole_ && !engine_.manifestStore().hasJournal() &&
                              manifest_.pendingUploads == loadedPending_;
     const bool keepsEntries = !unknownFolders_.empty() || !unknownItems_.empty() || !skipped_.empty();
-    if (fileCurrent && !keepsEntries && closingMatches(remote3, local3, manifest_.entries)) return;
+    if (fileCurrent && !keepsEntries && closingMatches(remote3, local3, loadedEntries())) return;
     SyncManifest closed{closingBaseline(remote3, local3), manifest_.pendingUploads};
     keepUnknownBaseline(closed.entries);  // reads the entries the pass started with
     keepSkippedBaseline(closed.entries);
-    if (fileCurrent && closed.entries == manifest_.entries) return;
+    if (fileCurrent && closed.entries == loadedEntries()) return;
     engine_.saveManifest(closed);
 }
 
@@ -117,7 +117,7 @@ void ReconcilePass::keepProgress() const noexcept {
     try {
         ManifestStore::EntryChanges changes;
         // Another spelling of a path the pass settled gives way to the disk's.
-        for (const auto& [path, entry] : manifest_.entries)
+        for (const auto& [path, entry] : loadedEntries())
             if (auto known = known_.find(pathKey(path));
                 known != known_.end() && !known->second.localSignature.empty() && known->second.localName != path)
                 changes.emplace_back(path, std::nullopt);

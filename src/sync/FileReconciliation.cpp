@@ -59,20 +59,38 @@ bool hasStep(const FileRow& row, FileStep step) {
 
 // The union of the three views' file keys, ascending. The views do not change during the
 // phase (uploads replace only the manifest's pending uploads), so they are walked in step.
-void ReconcilePass::reconcileFiles() {
+template <class Visit>
+void ReconcilePass::forEachFilePath(Visit visit) const {
     auto base = fileCursor(baseline_, [](const BaselineEntry& e) { return !e.isDirectory; });
     auto local = fileCursor(local_, [](const LocalEntry& e) { return !e.isDirectory; });
     auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e.entry); });
     while (const std::string* least = smallest({base.key(), local.key(), remote.key()})) {
         const std::string key = *least;
-        const BaselineEntry* b = base.at(key);
-        const LocalEntry* l = local.at(key);
         const RemoteItem* r = remote.at(key);
-        attempt(key, [&] { reconcileFile(key, b, l, r ? &r->entry : nullptr); });
+        visit(key, base.at(key), local.at(key), r ? &r->entry : nullptr);
         base.advancePast(key);
         local.advancePast(key);
         remote.advancePast(key);
     }
+}
+
+void ReconcilePass::reconcileFiles() {
+    reserveStatusLines();
+    forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalEntry* local,
+                           const RemoteEntry* remote) {
+        attempt(key, [&] { reconcileFile(key, base, local, remote); });
+    });
+}
+
+// Room for a line per file path and per folder of any view, so that the list is not
+// moved to a larger block, twice its size, while every view of the pass is in memory.
+void ReconcilePass::reserveStatusLines() {
+    std::size_t lines = summary_.fileStatuses.size();
+    forEachFilePath([&lines](const std::string&, const BaselineEntry*, const LocalEntry*, const RemoteEntry*) { ++lines; });
+    for (const auto& [key, base] : baseline_) lines += base.isDirectory;
+    for (const auto& [key, local] : local_) lines += local.isDirectory;
+    for (const auto& [key, item] : remote_.items) lines += isFolder(item.entry);
+    summary_.fileStatuses.reserve(lines);
 }
 
 void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,

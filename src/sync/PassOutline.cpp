@@ -7,6 +7,7 @@
 // later listing and scan could only show changes made since, which the next pass sees.
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <future>
@@ -46,7 +47,7 @@ SyncSummary ReconcilePass::run() {
     markUnknown(remote_.unsendableETagPaths);
     hideUnknown(local_);
     hideUnknown(remote_);
-    hideUnknown(baseline_);
+    takeBaseline();
     recordUnsafePaths();
     try {
         resolveKindConflicts();
@@ -72,7 +73,36 @@ void ReconcilePass::loadManifest() {
     manifest_ = std::move(loaded.manifest);
     manifestFileIsWhole_ = loaded.fileIsWhole;
     loadedPending_ = manifest_.pendingUploads;
-    baseline_ = keyBaseline(manifest_.entries);
+}
+
+// One copy of the baseline where it can serve as both: the manifest's entries move into
+// the keyed view when every key is already composed and nothing is hidden from the pass.
+// Otherwise the view is keyed and screened apart, and the manifest keeps its own spelling
+// of every entry for the close.
+void ReconcilePass::takeBaseline() {
+    const auto& entries = manifest_.entries;
+    baselineIsLoaded_ = unknownFolders_.empty() && unknownItems_.empty() &&
+                        std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isComposedKey(e.first); });
+    if (baselineIsLoaded_) {
+        baseline_ = std::move(manifest_.entries);
+        manifest_.entries.clear();
+    } else {
+        baseline_ = keyBaseline(entries);
+        hideUnknown(baseline_);
+    }
+}
+
+// The view stops serving as the loaded entries before anything is hidden from it.
+void ReconcilePass::hideUnknownBaseline() {
+    if (baselineIsLoaded_) {
+        manifest_.entries = baseline_;
+        baselineIsLoaded_ = false;
+    }
+    hideUnknown(baseline_);
+}
+
+const std::map<std::string, BaselineEntry>& ReconcilePass::loadedEntries() const {
+    return baselineIsLoaded_ ? baseline_ : manifest_.entries;
 }
 
 RemoteView ReconcilePass::listRemote(bool first) { return gatherListing(engine_.api().tree(), first); }

@@ -85,7 +85,7 @@ void ReconcilePass::screenRemote(RemoteView& view, bool report) {
 void ReconcilePass::keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const {
     if (skipped_.empty()) return;
     std::erase_if(entries, [this](const auto& item) { return isSkipped(pathKey(item.first)); });
-    for (const auto& [path, entry] : manifest_.entries)
+    for (const auto& [path, entry] : loadedEntries())
         if (isSkipped(pathKey(path))) entries.try_emplace(path, entry);
 }
 

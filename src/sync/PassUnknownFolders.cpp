@@ -50,11 +50,11 @@ void ReconcilePass::hideUnknown(RemoteView& view) const {
 void ReconcilePass::holdKindConflict(const std::string& key) {
     markUnknown({key});
     hideUnknown(remote_);
-    hideUnknown(baseline_);
+    hideUnknownBaseline();
 }
 
 void ReconcilePass::keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const {
-    for (const auto& [path, entry] : manifest_.entries)
+    for (const auto& [path, entry] : loadedEntries())
         if (isBelowUnknown(pathKey(path))) entries.try_emplace(path, entry);
 }
 

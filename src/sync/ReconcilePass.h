@@ -60,6 +60,10 @@ private:
     // before the scan.
     std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {});
     void loadManifest();
+    void takeBaseline();
+    void hideUnknownBaseline();
+    // The entries the pass started with, as the manifest spells them.
+    const std::map<std::string, BaselineEntry>& loadedEntries() const;
     // The first listing and scan left nothing for the later ones to find.
     bool leftNothingToDo() const;
     void recordUnsafePaths();
@@ -119,7 +123,10 @@ private:
     bool insideRemotelyDeleted(const std::string& key) const;
 
     // FileReconciliation.cpp
+    template <class Visit>
+    void forEachFilePath(Visit visit) const;
     void reconcileFiles();
+    void reserveStatusLines();
     void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
                        const RemoteEntry* remote);
     // False when the step was given up and the path is left to the next pass.
@@ -155,6 +162,7 @@ private:
     bool manifestFileIsWhole_ = false;  // the file alone held manifest_ when loaded
     std::map<std::string, PendingUpload> loadedPending_;
     BaselineView baseline_;   // the manifest's entries as loaded, by key
+    bool baselineIsLoaded_ = false;  // baseline_ holds the loaded entries; manifest_'s are empty
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
     std::map<std::string, KnownFile> known_;

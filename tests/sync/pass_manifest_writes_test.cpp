@@ -2,6 +2,9 @@
 // go to the journal beside it, and the closing write folds the journal in.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "service/Errors.h"
 #include "support/FileState.h"
 #include "support/PassChecks.h"
@@ -69,6 +72,38 @@ TEST_F(PassManifestWrites, AFailedPassRecordsWhatItTransferredInTheJournal) {
     EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::inSync)}, {"keep.txt", line(t::inSync)}}));
     EXPECT_FALSE(w.engine().manifestStore().hasJournal());
     EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "two"}, {"keep.txt", "kept"}}));
+}
+
+// A kind conflict that cannot be resolved, because the local folder came back while the
+// remote file was on its way, leaves the path and everything below it as the baseline
+// had them, for the next pass.
+TEST_F(PassManifestWrites, AHeldKindConflictKeepsTheBaselineBelowIt) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("d/a.txt", "one");
+    w.pass();
+    const SyncManifest before = w.manifest();
+    ASSERT_EQ(before.entries.count("d/a.txt"), 1u);
+
+    w.removeRemote("d");
+    w.putRemote("d", "now a file");
+    w.putRemote("e.txt", "new");  // a change beside it, so the pass writes the manifest
+    service->injectFault({.method = "GET", .pathRegex = "/files$", .kind = FaultKind::Delay, .delayMs = 1500});
+    std::thread user([&] {
+        // The pass moves the local folder aside before it downloads the file.
+        for (int i = 0; i < 1000 && std::filesystem::exists(w.root() / "d"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        w.putLocal("d/new.txt", "made meanwhile");
+    });
+    w.pass();
+    user.join();
+    service->clearFaults();
+    const SyncManifest after = w.manifest();
+    EXPECT_EQ(after.entries.count("e.txt"), 1u);
+    for (const std::string path : {"d", "d/a.txt"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(after.entries.count(path), 1u);
+        EXPECT_EQ(after.entries.at(path), before.entries.at(path));
+    }
 }
 
 }  // namespace
