@@ -6,8 +6,8 @@
 // as open, status, its one chunk and completion: once as bare endpoint calls, once
 // through the engine's resumable upload (which also records the pending upload in the
 // manifest), against curl sending the opens, then the status, chunk and completion
-// requests. Prints each round and the medians of the paired ratios, and what flushing
-// each downloaded file costs on this disk (curl flushes nothing).
+// requests. Prints each round and the medians of the paired ratios, and what landing
+// each downloaded file safely costs on this disk (curl writes in place, unflushed).
 //
 //   small_transfer_bench [--downloads N] [--uploads N] [--rounds N]   # 1000, 3000, 3
 #include <fcntl.h>
@@ -88,25 +88,27 @@ RunCost curlDownload(World& w, const std::vector<RemoteEntry>& files) {
     return runCurlConfig(w.dir / "download.cfg", w.dir / "download.codes");
 }
 
-// What flushing costs on this disk: the files of a download round written, renamed
-// into place and, once, each flushed before its rename. The product always flushes;
-// this only says how much of a download's time the disk takes.
-RunCost writeFiles(const fs::path& into, int count, bool flush) {
+// What landing a file safely costs on this disk: each file of a download round staged,
+// flushed and renamed into place, against writing it in place as curl does. The product
+// always lands files the safe way; this only says how much of a download's time the
+// file system takes.
+RunCost writeFiles(const fs::path& into, int count, bool safely) {
     freshDir(into);
     return measure([&] {
         for (int i = 0; i < count; ++i) {
-            const std::string data = content(i), name = "file-" + std::to_string(i), staging = name + ".tmp";
-            int fd = ::open((into / staging).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const std::string data = content(i), name = "file-" + std::to_string(i);
+            const std::string written = safely ? name + ".tmp" : name;
+            int fd = ::open((into / written).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 || ::write(fd, data.data(), data.size()) != ssize_t(data.size())) fail("cannot write a file");
-            if (flush && ::fsync(fd) != 0) fail("cannot flush a file");
+            if (safely && ::fsync(fd) != 0) fail("cannot flush a file");
             ::close(fd);
-            if (::rename((into / staging).c_str(), (into / name).c_str()) != 0) fail("cannot rename a file");
+            if (safely && ::rename((into / written).c_str(), (into / name).c_str()) != 0) fail("cannot rename a file");
         }
     });
 }
 
-double flushSeconds(World& w, int count) {
-    return writeFiles(w.dir / "flush", count, true).seconds - writeFiles(w.dir / "flush", count, false).seconds;
+double safeLandingSeconds(World& w, int count) {
+    return writeFiles(w.dir / "landing", count, true).seconds - writeFiles(w.dir / "landing", count, false).seconds;
 }
 
 // ---- uploads
@@ -209,18 +211,18 @@ int main(int argc, char** argv) {
 
         std::vector<RemoteEntry> remote = seedDownloads(w, downloads);
         std::vector<RunCost> ours, theirs;
-        std::vector<double> flushes, unflushedRatios;
+        std::vector<double> landings, bareRatios;
         for (int r = 1; r <= rounds; ++r) {
             ours.push_back(oursDownload(w, remote));
             theirs.push_back(curlDownload(w, remote));
-            flushes.push_back(flushSeconds(w, downloads));
-            unflushedRatios.push_back((ours.back().seconds - flushes.back()) / theirs.back().seconds);
+            landings.push_back(safeLandingSeconds(w, downloads));
+            bareRatios.push_back((ours.back().seconds - landings.back()) / theirs.back().seconds);
             printRound("download", r, ours.back(), theirs.back());
         }
         printSummary("download " + std::to_string(downloads) + " files", ours, theirs, 1.5);
-        std::printf("download: flushing each file before its rename costs %.3f s on this disk; without it the "
-                    "ratio would be %.2f\n",
-                    median(flushes), median(unflushedRatios));
+        std::printf("download: staging, flushing and renaming each file costs %.3f s more than writing it in "
+                    "place on this disk; without that the ratio would be %.2f\n",
+                    median(landings), median(bareRatios));
 
         const fs::path sources = dir / "up";
         std::vector<LocalEntry> files = makeUploadSources(sources, uploads);
