@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <memory>
 #include <set>
@@ -91,7 +94,11 @@ private:
         int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
         if (!dir) {
+            const int error = errno;
             if (fd >= 0) ::close(fd);
+            // Out of descriptors says nothing about the folder; passing it over would
+            // hide everything below it from every pass that runs as short.
+            if (error == EMFILE || error == ENFILE) throwFileError("cannot open folder", path, error);
             // Unreadable or replaced since: its contents are passed over, and the caller
             // learns that they are unknown rather than gone.
             if (unlisted_) unlisted_->insert(path);
@@ -105,6 +112,21 @@ private:
     std::set<std::string>* unlisted_;
     bool removeStaging_;
 };
+
+// The walk keeps one descriptor open per level it is in, and a tree as deep as the path
+// limit allows has about 2,000 levels: more than the usual soft limit of 1,024 open files.
+// Before each walk the soft limit is raised towards the hard one, as far as such a tree
+// needs (one call when it is already there).
+void allowDescriptorsForDepth() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    constexpr rlim_t enough = PATH_MAX / 2 + 1024;  // a level takes two bytes of a path at least
+    const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? enough : std::min<rlim_t>(limit.rlim_max, enough);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 DirHandle openRoot(const std::filesystem::path& root) {
     int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,6 +157,7 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
 
 LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders,
                               bool removeStaging) {
+    allowDescriptorsForDepth();
     DirHandle dir = openRoot(root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
     LocalSnapshot snapshot;

@@ -7,7 +7,10 @@
 // symbolic links (never followed), and sockets, pipes and devices. Hidden items are
 // scanned like any other. Linux has no bundle folders, so every folder is entered.
 // A subfolder that cannot be listed, or an item that vanishes during the walk, is passed
-// over; a root that is missing, not a folder or not listable throws LocalRootError.
+// over; a root that is missing, not a folder or not listable throws LocalRootError, and
+// running out of file descriptors throws filesystem_error. The walk holds one descriptor
+// per level, so each scan first raises the soft limit of open files to cover the deepest
+// tree a path can reach.
 // A folder's size is 0 (only regular files report one).
 #pragma once
 

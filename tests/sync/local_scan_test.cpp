@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "support/PermissionsBind.h"
 #include "support/ScratchFolder.h"
@@ -146,6 +148,46 @@ TEST(LocalScan, UnlistableRootFailsAndUnlistableSubfolderIsPassedOver) {
     EXPECT_THROW(scanLocalFolder(scratch / "root"), LocalRootError);
     ::chmod((scratch / "root").c_str(), 0700);
     ::chmod((scratch / "root/locked").c_str(), 0700);
+}
+
+// One descriptor per level: a chain deeper than the usual soft limit of open files is
+// listed in full, and a walk that does run out of descriptors fails instead of passing
+// the rest of the tree over as if it were unlistable.
+TEST(LocalScan, ADeepChainIsListedWholeAndRunningOutOfDescriptorsFails) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 1600) GTEST_SKIP() << "hard limit of open files too low";
+    ScratchFolder scratch;
+    std::filesystem::create_directories(scratch / "root");
+    constexpr int kLevels = 1500;  // "d/" each: 3,000 bytes, within the path limit
+    int fd = ::open((scratch / "root").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < kLevels; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+
+    rlimit usual = saved;
+    usual.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    std::set<std::string> unlisted;
+    EXPECT_EQ(scanLocalFolder(scratch / "root", &unlisted).size(), std::size_t(kLevels));
+    EXPECT_TRUE(unlisted.empty());
+
+    // Every descriptor but a few taken, as by a process busy elsewhere.
+    std::vector<int> taken;
+    for (int spare = ::dup(0); spare >= 0; spare = ::dup(0)) taken.push_back(spare);
+    for (int i = 0; i < 50 && !taken.empty(); ++i, taken.pop_back()) ::close(taken.back());
+    try {
+        scanLocalFolder(scratch / "root", &unlisted);
+        ADD_FAILURE() << "a walk out of descriptors went through";
+    } catch (const std::filesystem::filesystem_error& e) {
+        EXPECT_EQ(e.code().value(), EMFILE);
+    }
+    for (int spare : taken) ::close(spare);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(LocalScan, TimesAreTruncatedDoubleProductsAndClampedAtTheEnds) {
