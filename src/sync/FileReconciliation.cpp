@@ -112,8 +112,11 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
     switch (step) {
     case FileStep::PreserveLocal:
         engine_.preserveLocal(path.localName, localConflictsLabel);
-        // Kept safe: should the download fail, the next pass may simply download.
-        known_[path.key] = {path.localName, local->signature(), base ? base->remoteETag : etagUnknown};
+        // Kept safe: should the download fail, the next pass may simply download. The
+        // remote side counts as changed until it holds what the local file holds: with
+        // the old etag, a local change the remote side never had (a read-only binding's)
+        // would read as in sync.
+        known_[path.key] = {path.localName, local->signature(), etagUnknown};
         return true;
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.

@@ -134,13 +134,19 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     // The file is checked before each chunk and after the last: an edit while the chunks
     // travel would otherwise complete a version that never existed. A shrink while a
     // chunk is read ends that chunk's request.
-    FileDescriptor fd = openLocalFile(root_, entry.path);
     auto dropChanged = [&] {
         api_.abortUpload(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
         manifestStore_.clearPending(entry.path);
         throw UploadSourceChangedError(entry.path, std::move(manifest));
     };
+    FileDescriptor fd;
+    try {
+        fd = openLocalFile(root_, entry.path);
+    } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) throw;
+        dropChanged();  // gone since the scan: the next pass sees the deletion
+    }
     for (std::int64_t i = 0; i < plan->chunkCount; ++i) {
         if (received.count(i)) continue;
         if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();

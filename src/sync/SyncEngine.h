@@ -67,8 +67,8 @@ public:
 
     // Resumable chunked upload; returns the manifest with its pending record updated, and
     // records each change of that record in the manifest's journal (the baseline entries
-    // it was handed are not written). A file that changes while it is read aborts the
-    // upload with UploadSourceChangedError. `remotePath` is the path as the service
+    // it was handed are not written). A file that changes while it is read, or is gone
+    // by then, aborts the upload with UploadSourceChangedError. `remotePath` is the path as the service
     // spells it (folders it already has keep its spelling); absent, the local spelling
     // is sent.
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,

@@ -220,6 +220,7 @@ private:
             const std::string to = randomPath();
             if (before.contains(to) || to.rfind(path + "/", 0) == 0) return;
             svc_.move(world_.owner(), world_.remote(path), world_.remote(to));
+            retireSyncedLocal(to);  // as a file written there
         }
         }
     }
@@ -273,8 +274,10 @@ private:
             for (const auto& [path, what] : linesOf(s)) lines += "\n    " + path + ": " + what;
             note(lines);
         } catch (const PathsSkippedError& e) {
+            // An edit while a transfer is held may put an item of another kind in its way;
+            // the next pass resolves the kinds.
             note("pass skipped paths: " + e.message());
-            ADD_FAILURE() << "unexpected skipped paths: " << e.message();
+            EXPECT_TRUE(editDuring) << "unexpected skipped paths: " << e.message();
         } catch (const std::filesystem::filesystem_error& e) {
             note(std::string("pass failed: ") + e.what());
             ADD_FAILURE() << "unexpected file error: " << e.what();

@@ -57,6 +57,38 @@ TEST_F(OwnWork, AFailedPassKeepsWhatItTransferred) {
     }
 }
 
+// A local version kept in the recovery area before a download that then fails: the next
+// pass downloads without a second copy, and a change the remote side never had (on a
+// read-only binding) does not pass for in sync.
+TEST_F(OwnWork, AVersionKeptBeforeAFailedDownloadIsKeptOnceAndTheDownloadFollows) {
+    struct Case {
+        const char* name;
+        Binding binding;
+        bool remoteEdit;
+    };
+    for (const Case& c : {Case{"read-only, local change", Binding::ReadOnly, false},
+                          Case{"writable, both changed", Binding::Writable, true}}) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, c.binding);
+        w.putRemote("f.txt", "one", kOddTime);
+        w.pass();
+        w.putLocal("f.txt", "edited here");
+        if (c.remoteEdit) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
+        service->injectFault({.method = "GET", .pathRegex = "/files$", .body = R"({"detail":"injected"})"});
+        EXPECT_THROW(w.pass(), APIError);
+        service->clearFaults();
+
+        SyncSummary next = w.pass();
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::downloaded)}}));
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+        std::vector<std::string> kept;
+        for (const auto& [path, content] : w.recoveryTree())
+            if (content != "/") kept.push_back(content);
+        EXPECT_EQ(kept, std::vector<std::string>{"edited here"});
+        EXPECT_EQ(transfers(w.pass()), Counters{});
+    }
+}
+
 // After a failed pass, the user edits a file that pass had uploaded: the edit simply goes
 // up; nothing lands in the recovery area and the disk keeps the edit.
 TEST_F(OwnWork, AnEditAfterAFailedPassIsUploaded) {

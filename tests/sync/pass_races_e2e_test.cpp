@@ -203,6 +203,27 @@ TEST_F(PassRaces, AFileRewrittenDuringItsUploadReachesTheServiceWhole) {
     EXPECT_EQ(countersOf(w.pass()), (Counters{.same = 1}));
 }
 
+// A file deleted after the scan, while its upload is being opened: the upload is given
+// up and the pass goes on; the next pass settles the path like any change made during a
+// pass.
+TEST_F(PassRaces, AFileDeletedBeforeItsUploadReadsItIsLeftToTheNextPass) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "first", kTime);
+    w.pass();
+    w.putLocal("a.txt", "AAAA", kTime + kSecond);
+    SyncSummary held;
+    whileHeld(
+        *service, {.method = "POST", .pathRegex = "/uploads/init$"}, [&] { held = w.pass(); },
+        [&] { w.removeLocal("a.txt"); });
+    EXPECT_EQ(linesOf(held), Lines{});
+    EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}}));
+    EXPECT_TRUE(w.manifest().pendingUploads.empty());
+
+    w.pass();
+    EXPECT_EQ(w.localTree(), w.remoteTree());
+    EXPECT_EQ(countersOf(w.pass()), (Counters{.same = w.localTree().empty() ? 0 : 1}));
+}
+
 // Staging files are the client's: a stale one is removed at the start of a pass, never
 // uploaded, and one listed by the service is never fetched.
 TEST_F(PassRaces, DownloadStagingFilesAreNeverCarried) {
