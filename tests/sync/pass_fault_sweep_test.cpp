@@ -1,11 +1,12 @@
 // A fault sweep over one pass with every kind of change in it: the i-th request of the
-// pass fails, for every i, with each of the stand-in's fault kinds (a status, a dropped
-// connection, a truncated reply); then passes run without faults. Whatever failed,
+// pass fails, for every i, with each of the stand-in's fault kinds (a status, a
+// connection dropped before or after the request was handled, a truncated reply); then
+// passes run without faults. Whatever failed,
 // nothing is lost, the sides end equal, and the recovery area holds exactly the copies a
 // run without faults makes: no conflict is made up from the failed pass's own work.
 //
 // CI runs the whole sweep, one test per fault kind (ctest runs them side by side). To
-// replay one case: --gtest_filter='*status' (or drop, truncate) and ZELU_SWEEP_AT=<i>.
+// replay one case: --gtest_filter='*status' (or drop, dropafter, truncate) and ZELU_SWEEP_AT=<i>.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -123,9 +124,14 @@ TEST_P(FaultSweep, AFailureAtAnyRequestLosesNothingAndMakesNoFalseConflict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweep,
-                         ::testing::Values(FaultKind::Status, FaultKind::Drop, FaultKind::Truncate),
+                         ::testing::Values(FaultKind::Status, FaultKind::Drop, FaultKind::DropAfter, FaultKind::Truncate),
                          [](const ::testing::TestParamInfo<FaultKind>& info) {
-                             return info.param == FaultKind::Status ? "status" : info.param == FaultKind::Drop ? "drop" : "truncate";
+                             switch (info.param) {
+                             case FaultKind::Status: return "status";
+                             case FaultKind::Drop: return "drop";
+                             case FaultKind::DropAfter: return "dropafter";
+                             default: return "truncate";
+                             }
                          });
 
 }  // namespace
