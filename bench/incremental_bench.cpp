@@ -3,8 +3,9 @@
 // the upload sends, with no manifest work), run side by side in every round.
 //
 // The tree is pass_bench's (100,000 files in 10,000 folders by default), in a data folder
-// of its own; the single-file uploads go to a second account, so they never show up in
-// the binding. Each round edits k files spread over the tree, then times the pass that
+// of its own; the single-file uploads go to a second account that holds the same tree,
+// so they never show up in the binding and the service does as much work per request
+// as for the binding's own (its cost per upload grows with the account). Each round edits k files spread over the tree, then times the pass that
 // uploads them, a pass with nothing to do, and the k uploads; it prints the medians and
 // the median of the paired ratios edit pass / (quiet pass + uploads).
 //
@@ -66,18 +67,6 @@ int uploadsChild(char** argv) {
     return 0;
 }
 
-BenchTree::Account secondAccount(zelu::testing::TestService& svc, const fs::path& dir) {
-    const fs::path marker = dir / "uploads-account.json";
-    if (fs::exists(marker)) {
-        auto j = nlohmann::json::parse(std::ifstream(marker));
-        return {j.at("user"), j.at("token")};
-    }
-    BenchTree::Account account{svc.createUser("uploads", 1LL << 40), ""};
-    account.token = svc.issueDeviceToken(account.user, "bench").token;
-    std::ofstream(marker) << nlohmann::json{{"user", account.user}, {"token", account.token}}.dump();
-    return account;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +95,7 @@ int main(int argc, char** argv) {
     zelu::testing::TestService svc({.chunkSize = 4 * 1024 * 1024, .dataDir = dir / "service", .demoUser = {},
                                     .startTimeout = std::chrono::milliseconds(120000)});
     const BenchTree::Account account = tree.seedRemote(svc, dir);
-    const BenchTree::Account other = secondAccount(svc, dir);
+    const BenchTree::Account other = tree.seedRemote(svc, dir, "peer");
     const std::vector<std::string> pass = {passBinary, "--pass", svc.baseURL(), account.token, svc.caFile(), root.string()};
 
     std::cerr << "first pass (settles the binding)...\n";

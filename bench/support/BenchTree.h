@@ -74,15 +74,15 @@ public:
         std::string user, token;
     };
 
-    // The account holding the tree, seeded once through the bulk import.
-    Account seedRemote(testing::TestService& svc, const fs::path& dir) const {
-        const fs::path marker = dir / "account.json";
+    // An account holding the tree, seeded once through the bulk import.
+    Account seedRemote(testing::TestService& svc, const fs::path& dir, const std::string& name = "bench") const {
+        const fs::path marker = dir / (name == "bench" ? std::string("account.json") : name + "-account.json");
         if (fs::exists(marker)) {
             auto j = nlohmann::json::parse(std::ifstream(marker));
             return {j.at("user"), j.at("token")};
         }
         std::cerr << "seeding the service (once)...\n";
-        Account account{svc.createUser("bench", 1LL << 40), ""};
+        Account account{svc.createUser(name, 1LL << 40), ""};
         account.token = svc.issueDeviceToken(account.user, "bench").token;
         constexpr int kImportChunk = 10000;
         for (int first = 0; first < files_; first += kImportChunk) {
