@@ -2,9 +2,11 @@
 //
 // The phases live in one source file per group: PassOutline.cpp (gathering, the order
 // of phases, status lines), KindConflicts.cpp and FolderCreation.cpp, FileReconciliation.cpp,
-// FolderDeletions.cpp and ClosingBaseline.cpp. The first failure of any step ends the
-// pass with that error; only the closing step writes the manifest file, and only when
-// the manifest changed (uploads record their pending uploads in its journal).
+// FolderDeletions.cpp and ClosingBaseline.cpp. A failure that may pass (the network, the
+// service, a full disk) ends the pass with that error; a path that fails for a reason
+// that will not pass by itself is left out (PassSkips.cpp). Only the closing step writes
+// the manifest file, and only when the manifest changed (uploads record their pending
+// uploads in its journal).
 //
 // What the pass knows of each file it transferred (`known_`) is the baseline it leaves
 // for the path: the close takes the last listing's etag only where the remote side

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -182,46 +184,42 @@ TEST_F(PassRaces, AnEditSavedDuringADownloadIsNeverOverwritten) {
     }
 }
 
-// A file rewritten while its chunks travel is not completed; the next pass uploads the
-// version the user kept.
-TEST_F(PassRaces, AFileRewrittenDuringItsUploadReachesTheServiceWhole) {
-    PassWorld w(*service, Binding::Writable);
-    w.putRemote("a.txt", "first", kTime);
-    w.pass();
-    w.putLocal("a.txt", "AAAA", kTime + kSecond);
-    SyncSummary held;
-    whileHeld(
-        *service, {.method = "PUT", .pathRegex = "/uploads/"}, [&] { held = w.pass(); },
-        [&] { w.putLocal("a.txt", "BBBB", kTime + 2 * kSecond); });
-    EXPECT_EQ(linesOf(held), Lines{});
-    EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}})) << "nothing completed";
-    EXPECT_TRUE(w.manifest().pendingUploads.empty());
+// A file rewritten while its chunks travel, or deleted while its upload is opened, is
+// not completed from a version that never existed; the pass goes on, and the next one
+// settles the path: it uploads the version the user kept.
+TEST_F(PassRaces, AFileChangedDuringItsUploadReachesTheServiceWhole) {
+    struct Case {
+        const char* name;
+        FaultSpec held;
+        std::function<void(PassWorld&)> change;
+        std::optional<Tree> settled;  // the remote side after the next pass; absent: as the local one
+    };
+    const Case cases[] = {
+        {"rewritten while the chunks travel", {.method = "PUT", .pathRegex = "/uploads/"},
+         [](PassWorld& w) { w.putLocal("a.txt", "BBBB", kTime + 2 * kSecond); }, Tree{{"a.txt", "BBBB"}}},
+        {"deleted while the upload is opened", {.method = "POST", .pathRegex = "/uploads/init$"},
+         [](PassWorld& w) { w.removeLocal("a.txt"); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("a.txt", "first", kTime);
+        w.pass();
+        w.putLocal("a.txt", "AAAA", kTime + kSecond);
+        SyncSummary held;
+        whileHeld(*service, c.held, [&] { held = w.pass(); }, [&] { c.change(w); });
+        EXPECT_EQ(linesOf(held), Lines{});
+        EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}})) << "nothing completed";
+        EXPECT_TRUE(w.manifest().pendingUploads.empty());
 
-    SyncSummary next = w.pass();
-    EXPECT_EQ(linesOf(next), (Lines{{"a.txt", line(t::uploaded)}}));
-    EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "BBBB"}}));
-    EXPECT_EQ(countersOf(w.pass()), (Counters{.same = 1}));
-}
-
-// A file deleted after the scan, while its upload is being opened: the upload is given
-// up and the pass goes on; the next pass settles the path like any change made during a
-// pass.
-TEST_F(PassRaces, AFileDeletedBeforeItsUploadReadsItIsLeftToTheNextPass) {
-    PassWorld w(*service, Binding::Writable);
-    w.putRemote("a.txt", "first", kTime);
-    w.pass();
-    w.putLocal("a.txt", "AAAA", kTime + kSecond);
-    SyncSummary held;
-    whileHeld(
-        *service, {.method = "POST", .pathRegex = "/uploads/init$"}, [&] { held = w.pass(); },
-        [&] { w.removeLocal("a.txt"); });
-    EXPECT_EQ(linesOf(held), Lines{});
-    EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}}));
-    EXPECT_TRUE(w.manifest().pendingUploads.empty());
-
-    w.pass();
-    EXPECT_EQ(w.localTree(), w.remoteTree());
-    EXPECT_EQ(countersOf(w.pass()), (Counters{.same = w.localTree().empty() ? 0 : 1}));
+        SyncSummary next = w.pass();
+        if (c.settled) {
+            EXPECT_EQ(linesOf(next), (Lines{{"a.txt", line(t::uploaded)}}));
+            EXPECT_EQ(w.remoteTree(), *c.settled);
+        }
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+        EXPECT_EQ(countersOf(w.pass()), (Counters{.same = int(w.localTree().size())}));
+    }
 }
 
 // Staging files are the client's: a stale one is removed at the start of a pass, never
