@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "service/Limits.h"
+#include "service/SkippingSax.h"
 
 namespace zelu {
 
@@ -30,10 +30,10 @@ bool listed(const std::array<std::string_view, N>& fields, const std::string& ke
 // array standing for a container whose contents nobody reads), so the checks and their
 // texts are the record decoders' own: RemoteEntry::fromJSON per entry, and the strict
 // readers for the top-level members.
-class TreeSaxHandler final : public nlohmann::json_sax<Json> {
+class TreeSaxHandler final : public SkippingSax<TreeSaxHandler> {
 public:
     TreeResponse result() {
-        if (parseError_) throw JSONDecodingError(*parseError_);
+        throwIfUnparsable();
         if (!rootIsObject_) json::requireObject(Json::array(), "the reply");
         if (!entriesIsArray_) json::requireArray(top_, "entries");  // throws: missing or of another type
         if (entriesError_) throw JSONDecodingError(*entriesError_);
@@ -45,49 +45,15 @@ public:
         return out;
     }
 
-    bool null() override { return scalar(Json(nullptr)); }
-    bool boolean(bool v) override { return scalar(Json(v)); }
-    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
-    bool binary(binary_t&) override { return scalar(Json::binary({})); }
-
-    bool key(string_t& k) override {
-        if (skipDepth_ == 0) key_ = std::move(k);
-        return true;
-    }
-
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        parseError_ = json::invalidJSONText("the reply", e.what());
-        return false;
-    }
+    TreeSaxHandler() : SkippingSax("the reply") {}
 
 private:
+    friend SkippingSax;
     enum class Level { Root, Top, Entries, Entry };
 
-    // A scalar value arrives at the current level.
-    bool scalar(Json value) {
-        if (skipDepth_ > 0) return true;
-        place(std::move(value));
-        return true;
-    }
+    void onKey(std::string&& k) { key_ = std::move(k); }
 
-    // A container opens: the listing's own levels are entered, every other one skipped.
-    bool open(bool isObject) {
-        if (++depth_ > limits::maxJsonDepth) {
-            parseError_ = json::tooDeepText("the reply");
-            return false;  // ends the parse here, as the document builder does
-        }
-        if (skipDepth_ > 0) {
-            ++skipDepth_;
-            return true;
-        }
+    bool enter(bool isObject) {
         if (level_ == Level::Root && isObject) {
             rootIsObject_ = true;
             level_ = Level::Top;
@@ -99,25 +65,18 @@ private:
             entry_ = Json::object();
             level_ = Level::Entry;
         } else {
-            place(isObject ? Json::object() : Json::array());
-            skipDepth_ = 1;
+            return false;
         }
         return true;
     }
 
-    bool close() {
-        --depth_;
-        if (skipDepth_ > 0) {
-            --skipDepth_;
-            return true;
-        }
+    void leave() {
         if (level_ == Level::Entry) {
             finishEntry();
             level_ = Level::Entries;
         } else if (level_ == Level::Entries) {
             level_ = Level::Top;
         }
-        return true;
     }
 
     void place(Json value) {
@@ -171,8 +130,6 @@ private:
     }
 
     Level level_ = Level::Root;
-    std::size_t depth_ = 0;
-    std::size_t skipDepth_ = 0;
     std::string key_;
     bool rootIsObject_ = false;
     Json top_ = Json::object();
@@ -180,7 +137,6 @@ private:
     bool entriesIsArray_ = false;
     std::vector<RemoteEntry> entries_;
     std::optional<std::string> entriesError_;
-    std::optional<std::string> parseError_;
 };
 
 }  // namespace

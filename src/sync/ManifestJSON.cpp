@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "service/Limits.h"
+#include "service/SkippingSax.h"
 
 namespace zelu {
 
@@ -57,10 +57,10 @@ void writeMap(const std::map<std::string, Record>& map, const ByteSink& put) {
 // anywhere outranks a bad record, as it does when the whole document is parsed first.
 // Each record is gathered as a small object of scalars (a nested container stands in as
 // an empty one) and handed to the record decoders.
-class ManifestSaxHandler final : public nlohmann::json_sax<Json> {
+class ManifestSaxHandler final : public SkippingSax<ManifestSaxHandler> {
 public:
     SyncManifest result() {
-        if (parseError_) throw JSONDecodingError(*parseError_);
+        throwIfUnparsable();
         if (!rootIsObject_) json::requireObject(Json::array(), "the manifest");
         if (recordError_) throw JSONDecodingError(*recordError_);
         // A member that was never an object leaves its stand-in in top_ and fails here.
@@ -69,32 +69,10 @@ public:
         return std::move(manifest_);
     }
 
-    bool null() override { return scalar(Json(nullptr)); }
-    bool boolean(bool v) override { return scalar(Json(v)); }
-    bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
-    bool binary(binary_t&) override { return scalar(Json::binary({})); }
-
-    bool key(string_t& k) override {
-        if (skipDepth_ > 0) return true;
-        if (level_ == Level::Map) path_ = std::move(k);
-        else key_ = std::move(k);
-        return true;
-    }
-
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        parseError_ = json::invalidJSONText("the manifest", e.what());
-        return false;
-    }
+    ManifestSaxHandler() : SkippingSax("the manifest") {}
 
 private:
+    friend SkippingSax;
     enum class Level { Root, Top, Map, Record };
     enum class Which { Entries = 0, Pending = 1, Other = 2 };
 
@@ -102,19 +80,13 @@ private:
         return key == "entries" ? Which::Entries : key == "pendingUploads" ? Which::Pending : Which::Other;
     }
 
-    bool scalar(Json value) {
-        if (skipDepth_ == 0) place(std::move(value));
-        return true;
+    void onKey(std::string&& k) {
+        if (level_ == Level::Map) path_ = std::move(k);
+        else key_ = std::move(k);
     }
 
-    bool open(bool isObject) {
-        if (++depth_ > limits::maxJsonDepth) {
-            parseError_ = json::tooDeepText("the manifest");
-            return false;  // ends the parse here, as the document builder does
-        }
-        if (skipDepth_ > 0) {
-            ++skipDepth_;
-        } else if (level_ == Level::Root && isObject) {
+    bool enter(bool isObject) {
+        if (level_ == Level::Root && isObject) {
             rootIsObject_ = true;
             level_ = Level::Top;
         } else if (level_ == Level::Top && isObject && which(key_) != Which::Other) {
@@ -125,23 +97,18 @@ private:
             record_ = Json::object();
             level_ = Level::Record;
         } else {
-            place(isObject ? Json::object() : Json::array());
-            skipDepth_ = 1;
+            return false;
         }
         return true;
     }
 
-    bool close() {
-        --depth_;
-        if (skipDepth_ > 0) {
-            --skipDepth_;
-        } else if (level_ == Level::Record) {
+    void leave() {
+        if (level_ == Level::Record) {
             finishRecord(record_);
             level_ = Level::Map;
         } else if (level_ == Level::Map) {
             level_ = Level::Top;
         }
-        return true;
     }
 
     void place(Json value) {
@@ -182,8 +149,6 @@ private:
     }
 
     Level level_ = Level::Root;
-    std::size_t depth_ = 0;
-    std::size_t skipDepth_ = 0;
     std::string key_;
     std::string path_;
     Which map_ = Which::Other;
@@ -193,7 +158,6 @@ private:
     Json record_;
     SyncManifest manifest_;
     std::optional<std::string> recordError_;
-    std::optional<std::string> parseError_;
 };
 
 }  // namespace
