@@ -1,6 +1,8 @@
 // The tree listing, folder creation, conditional deletion and download.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ApiSession.h"
 
 using namespace zelu::testing;
@@ -47,6 +49,40 @@ TEST_F(ServerTree, ListsEveryEntryBelowThePrefixOnceWithRelativePaths) {
     EXPECT_TRUE(entryPaths(api.tree(std::nullopt, "Docs/Empty")).empty());
     EXPECT_EQ(api.tree(std::nullopt, "Nope").status, 404);
     EXPECT_EQ(api.tree(std::nullopt, "top.txt").status, 409);
+}
+
+// The reply is written by hand for speed; it must stay the compact, key-sorted JSON a
+// document of the same entries dumps, in byte order of the paths, whatever the names hold.
+std::vector<std::string> pathsInOrder(const Reply& r) {
+    std::vector<std::string> out;
+    const Json tree = r.json();
+    for (const Json& e : tree["entries"]) out.push_back(e["path"]);
+    return out;
+}
+
+TEST_F(ServerTree, ListingIsCompactSortedJSONInByteOrderOfPaths) {
+    const std::vector<std::string> files = {"a b.txt", "a-b", "a.txt", "a/x.txt", "a/q\"uote\\back.txt",
+                                            "cafe\xCC\x81.txt", "\xF0\x9F\x98\x80/~tilde", "#hash", "Z+plus"};
+    for (const std::string& f : files) svc.putFile(alice, f, f, t0 - 5);
+    svc.makeFolder(alice, "a/empty");
+
+    Reply r = api.tree();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, Json::parse(r.body).dump());
+    std::vector<std::string> paths = pathsInOrder(r);
+    std::vector<std::string> expected = files;
+    expected.insert(expected.end(), {"a", "a/empty", "\xF0\x9F\x98\x80"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    Json quoted = *entryAt(r, "a/q\"uote\\back.txt");
+    EXPECT_EQ(quoted["size_bytes"], files[4].size());
+    EXPECT_EQ(quoted["mtime_ns"], t0 - 5);
+    EXPECT_EQ((*entryAt(r, "a/empty"))["size_bytes"], 0);
+
+    Reply sub = api.tree(std::nullopt, "a");
+    ASSERT_EQ(sub.status, 200) << sub.body;
+    EXPECT_EQ(sub.body, Json::parse(sub.body).dump());
+    EXPECT_EQ(pathsInOrder(sub), (std::vector<std::string>{"empty", "q\"uote\\back.txt", "x.txt"}));
 }
 
 TEST_F(ServerTree, EtagsChangeWithEveryChangeOfTheItemOrAnythingBelowIt) {

@@ -2,6 +2,7 @@
 // tokens, direct changes to a user's files as another device would make them, faults
 // and the request log. Every route requires the admin token (the Router's guard).
 #include "HttpError.h"
+#include "ListingJSON.h"
 #include "PathRules.h"
 #include "Routes.h"
 #include "ServerTexts.h"
@@ -171,10 +172,8 @@ void registerFiles(Router& r, ServiceContext& ctx) {
     r.get("/tree", [&](const Req& req, Res& res) {
         QueryItems q = requestQuery(req);
         Scope scope = ownSpace(ctx, requireQuery(q, "user_id"));
-        Json entries = Json::array();
-        for (const Entry& e : ctx.store.list(scope, splitClientPath(queryValue(q, "path_prefix").value_or(""))))
-            entries.push_back(entryJSON(e.path, e.item));
-        sendJSON(res, 200, Json{{"entries", entries}, {"count", entries.size()}});
+        std::vector<std::string> prefix = splitClientPath(queryValue(q, "path_prefix").value_or(""));
+        sendJSONText(res, 200, adminTreeJSON(ctx.store.list(scope, prefix)));
     });
 }
 

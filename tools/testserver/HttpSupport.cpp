@@ -1,5 +1,7 @@
 #include "HttpSupport.h"
 
+#include <utility>
+
 #include "HttpError.h"
 #include "ServerTexts.h"
 
@@ -106,6 +108,13 @@ std::optional<std::int64_t> optionalInt(const Json& body, const char* key) {
 void sendJSON(httplib::Response& res, int status, const Json& body) {
     res.status = status;
     res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void sendJSONText(httplib::Response& res, int status, std::string text) {
+    res.status = status;
+    res.body = std::move(text);  // set_content would copy a body of many megabytes
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "application/json");
 }
 
 void sendError(httplib::Response& res, int status, const std::string& detail) {

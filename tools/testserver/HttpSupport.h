@@ -35,6 +35,8 @@ std::int64_t requireInt(const Json& body, const char* key);
 std::optional<std::int64_t> optionalInt(const Json& body, const char* key);
 
 void sendJSON(httplib::Response& res, int status, const Json& body);
+// A body already written as JSON text.
+void sendJSONText(httplib::Response& res, int status, std::string text);
 void sendError(httplib::Response& res, int status, const std::string& detail);
 
 // The token of "Authorization: Bearer <token>", if the header has that form.

@@ -41,9 +41,14 @@ struct Item {
     bool isFolder() const { return kind == "folder"; }
 };
 
+// An item as a listing shows it.
 struct Entry {
     std::string path;  // relative to the listed folder
-    Item item;
+    std::int64_t id = 0;
+    bool folder = false;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::string etag;
 };
 
 struct Scope {
@@ -154,6 +159,7 @@ public:
 
     // The tree. `names` are checked client names (PathRules), relative to scope.root.
     std::optional<Item> find(const Scope& scope, const std::vector<std::string>& names);
+    // Everything below the folder at `prefix`, in byte order of the paths.
     std::vector<Entry> list(const Scope& scope, const std::vector<std::string>& prefix);
     // Gives the folder and whether it was created; `parents` creates missing levels.
     std::pair<Item, bool> createFolder(const Scope& scope, const std::vector<std::string>& names,
@@ -203,7 +209,7 @@ private:
     std::vector<std::string> subtreeBlobs(std::int64_t id);
     std::int64_t usedSpaceLocked(const std::string& user);
     std::int64_t quotaOf(const std::string& user);
-    std::vector<Entry> subtree(std::int64_t folder);
+    std::vector<Entry> subtree(const Item& folder);
 
     std::mutex mutex_;
     BlobStore& blobs_;

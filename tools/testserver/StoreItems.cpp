@@ -119,19 +119,6 @@ std::vector<std::string> Store::subtreeBlobs(std::int64_t id) {
     return out;
 }
 
-std::vector<Entry> Store::subtree(std::int64_t folder) {
-    Statement st = db_.prepare(
-        "WITH RECURSIVE sub(id, path) AS ("
-        " SELECT id, name FROM items WHERE parent = ?1"
-        " UNION ALL SELECT i.id, sub.path || '/' || i.name FROM items i JOIN sub ON i.parent = sub.id) "
-        "SELECT sub.path, i.id, i.owner, i.parent, i.name, i.kind, i.size, i.mtime_ns, i.etag, i.blob "
-        "FROM sub JOIN items i ON i.id = sub.id ORDER BY sub.path");
-    st.bind(1, folder);
-    std::vector<Entry> out;
-    while (st.step()) out.push_back(Entry{st.text(0), readItem(st, 1)});
-    return out;
-}
-
 void Store::checkQuota(const std::string& owner, std::int64_t oldSize, std::int64_t newSize) {
     std::int64_t quota = quotaOf(owner);
     // Compared without a sum that could overflow for a hostile size.
@@ -142,25 +129,6 @@ void Store::checkQuota(const std::string& owner, std::int64_t oldSize, std::int6
 std::optional<Item> Store::find(const Scope& scope, const std::vector<std::string>& names) {
     std::lock_guard lock(mutex_);
     return locate(scope, names).item;
-}
-
-std::vector<Entry> Store::list(const Scope& scope, const std::vector<std::string>& prefix) {
-    std::lock_guard lock(mutex_);
-    if (scope.fileKey) {
-        if (!prefix.empty()) throw HttpError(404, texts::itemNotFound);
-        Statement st = db_.prepare("SELECT " ZELU_ITEM_COLUMNS " FROM items WHERE parent = ?1 AND name_key = ?2");
-        st.bind(1, scope.root).bind(2, *scope.fileKey);
-        std::vector<Entry> out;
-        if (st.step()) {
-            Item item = readItem(st);
-            out.push_back(Entry{item.name, item});
-        }
-        return out;
-    }
-    Located at = locate(scope, prefix);
-    if (!at.item) throw HttpError(404, texts::itemNotFound);
-    if (!at.item->isFolder()) throw HttpError(409, texts::notAFolder);
-    return subtree(at.item->id);
 }
 
 std::pair<Item, bool> Store::createFolder(const Scope& scope, const std::vector<std::string>& names,

@@ -71,8 +71,7 @@ std::vector<ShareView> Store::sharesFor(const std::string& grantee) {
             v.size = v.item.size;
             continue;
         }
-        for (const Entry& e : subtree(v.item.id))
-            if (!e.item.isFolder()) v.size += e.item.size;
+        for (const Entry& e : subtree(v.item)) v.size += e.size;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // The remote tree: listing, folder creation, conditional deletion and download.
 #include "HttpError.h"
+#include "ListingJSON.h"
 #include "PathRules.h"
 #include "Routes.h"
 #include "ServerTexts.h"
@@ -33,13 +34,8 @@ void registerTreeRoutes(Router& router, ServiceContext& ctx) {
         QueryItems q = requestQuery(req);
         Scope scope = ctx.store.resolveScope(device.user, queryValue(q, "share_id"));
         std::vector<std::string> prefix = splitClientPath(queryValue(q, "path_prefix").value_or(""));
-        Json entries = Json::array();
-        for (const Entry& e : ctx.store.list(scope, prefix)) entries.push_back(entryJSON(e.path, e.item));
-        sendJSON(res, 200,
-                 Json{{"entries", entries},
-                      {"count", entries.size()},
-                      {"user_id", scope.owner},
-                      {"scope", scope.shareID.value_or("my_drive")}});
+        std::vector<Entry> entries = ctx.store.list(scope, prefix);
+        sendJSONText(res, 200, treeReplyJSON(entries, scope.owner, scope.shareID.value_or("my_drive")));
     });
     router.post("/api/desktop/v1/folders", [&](const httplib::Request& req, httplib::Response& res) {
         Device device = requireDevice(ctx, req);

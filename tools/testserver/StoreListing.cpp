@@ -1,0 +1,88 @@
+// Listings of the tree: everything below a folder, with paths relative to it.
+//
+// The owner's items are read in one pass over the owner index and the subtree is put
+// together in memory, then sorted by path. A recursive query that builds each path in
+// SQL and sorts in a temporary b-tree costs several times as much per item, and a
+// listing of 100,000 items is the service's most expensive request.
+#include <algorithm>
+
+#include "HttpError.h"
+#include "ServerTexts.h"
+#include "StoreRows.h"
+
+namespace zelu::testserver {
+namespace {
+
+struct Row {
+    std::int64_t parent = 0;
+    std::string name;
+    Entry entry;  // all but the path
+};
+
+std::vector<Row> ownedRows(Database& db, const std::string& owner) {
+    Statement st = db.prepare(
+        "SELECT id, parent, name, kind, size, mtime_ns, etag FROM items WHERE owner = ?1 AND parent IS NOT NULL");
+    st.bind(1, owner);
+    std::vector<Row> rows;
+    while (st.step()) {
+        Row row{st.int64(1), st.text(2), {}};
+        row.entry.id = st.int64(0);
+        row.entry.folder = st.text(3) == "folder";
+        row.entry.size = row.entry.folder ? 0 : st.int64(4);
+        row.entry.mtimeNs = st.int64(5);
+        row.entry.etag = st.text(6);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Walks down from `top` through the rows, taking each row below it once.
+std::vector<Entry> assemble(std::vector<Row>& rows, std::int64_t top) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.parent < b.parent; });
+    std::vector<Entry> out;
+    std::vector<std::pair<std::int64_t, std::string>> folders{{top, ""}};  // id, path prefix
+    while (!folders.empty()) {
+        auto [folder, prefix] = std::move(folders.back());
+        folders.pop_back();
+        auto first = std::lower_bound(rows.begin(), rows.end(), folder,
+                                      [](const Row& row, std::int64_t id) { return row.parent < id; });
+        auto last = std::upper_bound(first, rows.end(), folder,
+                                     [](std::int64_t id, const Row& row) { return id < row.parent; });
+        for (auto row = first; row != last; ++row) {
+            Entry& entry = out.emplace_back(std::move(row->entry));
+            entry.path = prefix + row->name;
+            if (entry.folder) folders.emplace_back(entry.id, entry.path + "/");
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    return out;
+}
+
+}  // namespace
+
+std::vector<Entry> Store::subtree(const Item& folder) {
+    std::vector<Row> rows = ownedRows(db_, folder.owner);
+    return assemble(rows, folder.id);
+}
+
+std::vector<Entry> Store::list(const Scope& scope, const std::vector<std::string>& prefix) {
+    std::lock_guard lock(mutex_);
+    if (scope.fileKey) {
+        if (!prefix.empty()) throw HttpError(404, texts::itemNotFound);
+        Statement st = db_.prepare("SELECT " ZELU_ITEM_COLUMNS " FROM items WHERE parent = ?1 AND name_key = ?2");
+        st.bind(1, scope.root).bind(2, *scope.fileKey);
+        std::vector<Entry> out;
+        if (st.step()) {
+            Item item = readItem(st);
+            out.push_back(Entry{item.name, item.id, item.isFolder(), item.isFolder() ? 0 : item.size, item.mtimeNs,
+                                item.etag});
+        }
+        return out;
+    }
+    Located at = locate(scope, prefix);
+    if (!at.item) throw HttpError(404, texts::itemNotFound);
+    if (!at.item->isFolder()) throw HttpError(409, texts::notAFolder);
+    return subtree(*at.item);
+}
+
+}  // namespace zelu::testserver
