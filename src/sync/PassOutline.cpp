@@ -42,7 +42,7 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
 
 SyncSummary ReconcilePass::run() {
     engine_.api().ensureRemotePath();
-    // The manifest loads while the first listing downloads.
+    // The manifest loads while the first listing downloads and the folder is scanned.
     std::tie(remote_, local_) = listAndScan(/*first=*/true, [this] { loadManifest(); });
     markUnknown(remote_.unsendableETagPaths);
     hideUnknown(local_);
@@ -123,14 +123,16 @@ std::pair<RemoteView, LocalView> ReconcilePass::listAndScan(bool first, const st
         CancelScope scope(token);
         return api.tree();
     });
+    std::future<void> besides;
+    if (meanwhile) besides = std::async(std::launch::async, meanwhile);
     std::optional<LocalView> local;
     std::exception_ptr scanError;
     try {
-        if (meanwhile) meanwhile();
         local = scanLocal(/*removeStaging=*/first);
     } catch (...) {
         scanError = std::current_exception();
     }
+    if (besides.valid()) besides.get();
     RemoteView remote = gatherListing(listing.get(), first);  // the scan may have met a folder it could not list
     if (scanError) std::rethrow_exception(scanError);
     return {std::move(remote), std::move(*local)};

@@ -59,7 +59,7 @@ private:
     RemoteView gatherListing(std::vector<RemoteEntry> listing, bool first);
     LocalView scanLocal(bool removeStaging = false) const;
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
-    // before the scan.
+    // on a third one, and must touch nothing the scan or the listing does.
     std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {});
     void loadManifest();
     void takeBaseline();
