@@ -1,7 +1,7 @@
 // The merge of a pass's status lines into the list the views show: the pass's lines
 // replace the earlier lines of the same binding (matched by scope label), the result is
 // sorted newest first (stable, so equal times keep pass order, then the old order) and
-// cut to the newest `limit` lines.
+// cut to the newest `limit` lines. Only the pass lines that stay are built.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace zelu {
 
 inline constexpr std::size_t maxStatusLines = 100;
 
-std::vector<FileSyncStatus> mergeStatusLines(const std::vector<FileSyncStatus>& passLines,
+std::vector<FileSyncStatus> mergeStatusLines(const StatusLines& passLines,
                                              const std::vector<FileSyncStatus>& current,
                                              const std::string& scopeLabel, std::size_t limit = maxStatusLines);
 

@@ -16,7 +16,7 @@ json summaryJson(const SyncSummary& summary) {
             {"unchanged", summary.unchanged}, {"message", summary.message()}};
 }
 
-json statusLinesJson(const std::vector<FileSyncStatus>& lines) {
+json statusLinesJson(const StatusLines& lines) {
     json list = json::array();
     for (const FileSyncStatus& line : lines)
         list.push_back({{"path", line.path}, {"state", line.state}, {"detail", line.detail}});

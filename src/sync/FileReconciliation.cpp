@@ -85,12 +85,19 @@ void ReconcilePass::reconcileFiles() {
 // Room for a line per file path and per folder of any view, so that the list is not
 // moved to a larger block, twice its size, while every view of the pass is in memory.
 void ReconcilePass::reserveStatusLines() {
-    std::size_t lines = summary_.fileStatuses.size();
-    forEachFilePath([&lines](const std::string&, const BaselineEntry*, const LocalEntry*, const RemoteEntry*) { ++lines; });
-    for (const auto& [key, base] : baseline_) lines += base.isDirectory;
-    for (const auto& [key, local] : local_) lines += local.isDirectory;
-    for (const auto& [key, item] : remote_.items) lines += isFolder(item.entry);
-    summary_.fileStatuses.reserve(lines);
+    std::size_t lines = 0, bytes = 0;
+    auto count = [&](const std::string& key) {
+        ++lines;
+        bytes += key.size();
+    };
+    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalEntry*, const RemoteEntry*) { count(key); });
+    for (const auto& [key, base] : baseline_)
+        if (base.isDirectory) count(key);
+    for (const auto& [key, local] : local_)
+        if (local.isDirectory) count(key);
+    for (const auto& [key, item] : remote_.items)
+        if (isFolder(item.entry)) count(key);
+    summary_.fileStatuses.reserve(lines, bytes);
 }
 
 void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,

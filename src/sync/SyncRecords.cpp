@@ -35,7 +35,7 @@ const std::string& FileSyncStatus::symbol() const {
 }
 
 void SyncSummary::record(const std::string& path, const std::string& state, const std::string& detail) {
-    fileStatuses.push_back({scopeLabel, path, state, detail, std::chrono::system_clock::now()});
+    fileStatuses.add(scopeLabel, path, state, detail, std::chrono::system_clock::now());
 }
 
 std::string SyncSummary::message() const {

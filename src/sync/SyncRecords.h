@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "sync/FileSyncStatus.h"
+#include "sync/StatusLines.h"
+
 namespace zelu {
 
 struct LocalEntry {
@@ -56,19 +59,6 @@ struct SyncManifest {
     bool operator==(const SyncManifest&) const = default;
 };
 
-struct FileSyncStatus {
-    std::string scopeLabel;
-    std::string path;
-    std::string state;
-    std::string detail;
-    std::chrono::system_clock::time_point updatedAt;
-
-    std::string id() const { return scopeLabel + "::" + path; }
-    // Name of the symbol shown beside the line, chosen from `state`.
-    const std::string& symbol() const;
-    bool operator==(const FileSyncStatus&) const = default;
-};
-
 struct SyncSummary {
     explicit SyncSummary(std::string scopeLabel = "My Drive") : scopeLabel(std::move(scopeLabel)) {}
 
@@ -77,7 +67,7 @@ struct SyncSummary {
     int deleted = 0;
     int conflicts = 0;
     int unchanged = 0;
-    std::vector<FileSyncStatus> fileStatuses;
+    StatusLines fileStatuses;
     std::string scopeLabel;
 
     void record(const std::string& path, const std::string& state, const std::string& detail);
@@ -86,8 +76,3 @@ struct SyncSummary {
 };
 
 }  // namespace zelu
-
-template <>
-struct std::hash<zelu::FileSyncStatus> {
-    std::size_t operator()(const zelu::FileSyncStatus& status) const noexcept;
-};

@@ -30,20 +30,20 @@ std::vector<std::string> paths(const std::vector<FileSyncStatus>& lines) {
 
 TEST(StatusMerge, PassReplacesItsOwnLinesAndKeepsOthersNewestFirst) {
     const std::vector<FileSyncStatus> current = {line("B", "b1", 5), line("A", "old", 4), line("B", "b0", 1)};
-    const std::vector<FileSyncStatus> pass = {line("A", "a1", 3), line("A", "a2", 6)};
+    const StatusLines pass = {line("A", "a1", 3), line("A", "a2", 6)};
     EXPECT_EQ(paths(mergeStatusLines(pass, current, "A")),
               (std::vector<std::string>{"A:a2", "B:b1", "A:a1", "B:b0"}));
 }
 
 TEST(StatusMerge, EqualTimesKeepPassOrderThenOldOrder) {
     const std::vector<FileSyncStatus> current = {line("B", "b1", 0), line("B", "b2", 0)};
-    const std::vector<FileSyncStatus> pass = {line("A", "x", 0), line("A", "y", 0)};
+    const StatusLines pass = {line("A", "x", 0), line("A", "y", 0)};
     EXPECT_EQ(paths(mergeStatusLines(pass, current, "A")),
               (std::vector<std::string>{"A:x", "A:y", "B:b1", "B:b2"}));
 }
 
 TEST(StatusMerge, KeepsTheNewestHundred) {
-    std::vector<FileSyncStatus> pass;
+    StatusLines pass;
     for (int i = 0; i < 150; ++i) pass.push_back(line("A", "f" + std::to_string(i), i));
     const auto merged = mergeStatusLines(pass, {line("B", "older", -1)}, "A");
     ASSERT_EQ(merged.size(), 100u);

@@ -124,6 +124,22 @@ TEST(SyncSummary, RecordAppendsInOrderWithTheLabelAndLeavesCounters) {
     EXPECT_EQ(SyncSummary().scopeLabel, "My Drive");
 }
 
+TEST(SyncSummary, LinesReadBackWholeFromACopyAndKeepTheirOwnTexts) {
+    SyncSummary summary("Work");
+    summary.record("a.txt", "آپلود شد", "");
+    summary.record("a/é.txt", "تعارض", "جزئیات");
+    summary.fileStatuses.push_back({"Other", "b", "آپلود شد", "x", {}});
+    const SyncSummary copy = summary;
+    summary.record("later", "همگام", "");
+    ASSERT_EQ(copy.fileStatuses.size(), 3u);
+    std::vector<FileSyncStatus> lines(copy.fileStatuses.begin(), copy.fileStatuses.end());
+    EXPECT_EQ(lines[0], summary.fileStatuses[0]);
+    EXPECT_EQ(lines[1].path, "a/é.txt");
+    EXPECT_EQ(lines[1].detail, "جزئیات");
+    EXPECT_EQ(lines[2], (FileSyncStatus{"Other", "b", "آپلود شد", "x", {}}));
+    EXPECT_EQ(summary.fileStatuses[3].state, "همگام");
+}
+
 TEST(FileSyncStatus, SymbolByFirstMatchingWord) {
     const std::pair<const char*, const char*> cases[] = {
         {"تعارض حذف", "exclamationmark.triangle.fill"}, {"تعارض نوع", "exclamationmark.triangle.fill"},
