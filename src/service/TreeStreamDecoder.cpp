@@ -15,12 +15,27 @@ namespace {
 constexpr std::array<std::string_view, 3> kTopFields{"count", "user_id", "scope"};
 constexpr std::array<std::string_view, 6> kEntryFields{"path", "type", "size_bytes", "mtime_ns", "etag", "resource_id"};
 
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& fields, const std::string& key) {
+bool listed(const std::array<std::string_view, 3>& fields, const std::string& key) {
     for (std::string_view f : fields)
         if (f == key) return true;
     return false;
 }
+
+// The slot of an entry field, or kEntryFields.size() for a member nobody reads.
+std::size_t entrySlot(const std::string& key) {
+    std::size_t i = 0;
+    while (i < kEntryFields.size() && kEntryFields[i] != key) ++i;
+    return i;
+}
+
+std::optional<std::int64_t> plainInt(const Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(INT64_MAX)) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+// A copy, not a move: the parser's buffer would bring its spare capacity along.
+std::string take(const Json& v) { return *v.get_ptr<const std::string*>(); }
 
 // Errors are remembered, not thrown, until the body has been read to its end: a later
 // duplicate key can replace a bad value (the document keeps the last one), and invalid
@@ -29,7 +44,10 @@ bool listed(const std::array<std::string_view, N>& fields, const std::string& ke
 // Each value of interest is kept as a small Json value (a scalar, or an empty object or
 // array standing for a container whose contents nobody reads), so the checks and their
 // texts are the record decoders' own: RemoteEntry::fromJSON per entry, and the strict
-// readers for the top-level members.
+// readers for the top-level members. An entry's fields wait in one slot each (null where
+// absent, as the record decoder reads a null); an entry whose fields all have the plain
+// types becomes a RemoteEntry directly, and any other goes through RemoteEntry::fromJSON
+// for its verdict.
 class TreeSaxHandler final : public SkippingSax<TreeSaxHandler> {
 public:
     TreeResponse result() {
@@ -62,7 +80,7 @@ private:
             entriesIsArray_ = true;
             level_ = Level::Entries;
         } else if (level_ == Level::Entries && isObject) {
-            entry_ = Json::object();
+            for (Json& field : fields_) field = nullptr;
             level_ = Level::Entry;
         } else {
             return false;
@@ -100,7 +118,7 @@ private:
             }
             break;
         case Level::Entry:
-            if (listed(kEntryFields, key_)) entry_[key_] = std::move(value);
+            if (std::size_t slot = entrySlot(key_); slot < fields_.size()) fields_[slot] = std::move(value);
             break;
         }
     }
@@ -115,11 +133,26 @@ private:
 
     void finishEntry() {
         if (entriesError_) return;
+        if (std::optional<RemoteEntry> plain = plainEntry()) return entries_.push_back(std::move(*plain));
         try {
-            entries_.push_back(RemoteEntry::fromJSON(entry_));
+            Json entry = Json::object();
+            for (std::size_t i = 0; i < fields_.size(); ++i) entry[std::string(kEntryFields[i])] = std::move(fields_[i]);
+            entries_.push_back(RemoteEntry::fromJSON(entry));
         } catch (const JSONDecodingError& e) {
             fail(e.what());
         }
+    }
+
+    // Slots in kEntryFields order: path, type, size_bytes, mtime_ns, etag, resource_id.
+    std::optional<RemoteEntry> plainEntry() {
+        auto& [path, type, size, mtime, etag, resource] = fields_;
+        std::optional<std::int64_t> sizeBytes = plainInt(size), mtimeNs = plainInt(mtime);
+        if (!path.is_string() || !type.is_string() || !sizeBytes || !mtimeNs || !etag.is_string() ||
+            !(resource.is_null() || resource.is_string()))
+            return std::nullopt;
+        RemoteEntry out{take(path), take(type), *sizeBytes, *mtimeNs, take(etag), std::nullopt};
+        if (resource.is_string()) out.resource_id = take(resource);
+        return out;
     }
 
     // The first bad element decides the reply's error; the entries read so far are dropped.
@@ -133,7 +166,7 @@ private:
     std::string key_;
     bool rootIsObject_ = false;
     Json top_ = Json::object();
-    Json entry_;
+    std::array<Json, kEntryFields.size()> fields_;
     bool entriesIsArray_ = false;
     std::vector<RemoteEntry> entries_;
     std::optional<std::string> entriesError_;
