@@ -8,6 +8,7 @@
 // still holds what the pass received or sent, so a later change on either side is seen
 // as one by the next pass, and the pass's own work is not. Folders need no such check:
 // their baseline records presence.
+#include "sync/AscendingFinder.h"
 #include "sync/FileDecisionTable.h"
 #include "sync/ReconcilePass.h"
 
@@ -39,9 +40,10 @@ void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) 
 bool ReconcilePass::closingMatches(const RemoteView& remote3, const LocalView& local3,
                                    const std::map<std::string, BaselineEntry>& entries) const {
     std::size_t matched = 0;
+    AscendingFinder entriesAt(entries);
     const bool same = forEachClosingEntry(remote3, local3, [&](const std::string& path, BaselineEntry&& entry) {
-        auto found = entries.find(path);
-        if (found == entries.end() || found->second != entry) return false;
+        const BaselineEntry* found = entriesAt.find(path);
+        if (!found || *found != entry) return false;
         ++matched;
         return true;
     });
@@ -62,19 +64,22 @@ std::map<std::string, BaselineEntry> ReconcilePass::closingBaseline(const Remote
 // false when it did.
 bool ReconcilePass::forEachClosingEntry(const RemoteView& remote3, const LocalView& local3,
                                         const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const {
+    AscendingFinder local3At(local3);
+    AscendingFinder baselineAt(baseline_);
+    FirstViewsAt firstAt{AscendingFinder(local_), AscendingFinder(remote_.items)};
     for (const auto& [key, item] : remote3.items) {
-        auto local = local3.find(key);
-        if (local == local3.end()) continue;
-        std::optional<BaselineEntry> entry = settledEntry(key, item.entry, local->second);
+        const LocalEntry* local = local3At.find(key);
+        if (!local) continue;
+        std::optional<BaselineEntry> entry = settledEntry(key, item.entry, *local, firstAt);
         if (!entry)
-            if (auto previous = baseline_.find(key); previous != baseline_.end()) entry = previous->second;
-        if (entry && !visit(local->second.path, std::move(*entry))) return false;
+            if (const BaselineEntry* previous = baselineAt.find(key)) entry = *previous;
+        if (entry && !visit(local->path, std::move(*entry))) return false;
     }
     return true;
 }
 
 std::optional<BaselineEntry> ReconcilePass::settledEntry(const std::string& key, const RemoteEntry& remote,
-                                                         const LocalEntry& local) const {
+                                                         const LocalEntry& local, FirstViewsAt& firstAt) const {
     if (isFolder(remote) != local.isDirectory) return std::nullopt;  // kinds parted meanwhile
     BaselineEntry entry{local.signature(), remote.etag, isFolder(remote)};
     if (entry.isDirectory) return entry;
@@ -90,11 +95,11 @@ std::optional<BaselineEntry> ReconcilePass::settledEntry(const std::string& key,
         return left;
     }
     // Found in sync: the first scan and listing hold what the pass saw.
-    auto first = local_.find(key);
-    const RemoteEntry* firstRemote = remote_.find(key);
-    const bool localAsSeen = first != local_.end() && !first->second.isDirectory &&
-                             sameText(entry.localSignature, first->second.signature());
-    const bool remoteAsSeen = firstRemote && !isFolder(*firstRemote) && sameText(remote.etag, firstRemote->etag);
+    const LocalEntry* first = firstAt.local.find(key);
+    const RemoteItem* firstRemote = firstAt.remote.find(key);
+    const bool localAsSeen = first && !first->isDirectory && sameText(entry.localSignature, first->signature());
+    const bool remoteAsSeen =
+        firstRemote && !isFolder(firstRemote->entry) && sameText(remote.etag, firstRemote->entry.etag);
     if (localAsSeen && remoteAsSeen) return entry;
     return std::nullopt;
 }

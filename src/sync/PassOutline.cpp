@@ -144,11 +144,13 @@ std::pair<RemoteView, LocalView> ReconcilePass::listAndScan(bool first, const st
 bool ReconcilePass::leftNothingToDo() const {
     if (summary_.uploaded + summary_.downloaded + summary_.deleted + summary_.conflicts > 0 || !known_.empty())
         return false;
+    AscendingFinder localAt(local_);
+    AscendingFinder remoteAt(remote_.items);
     for (const auto& [key, base] : baseline_) {
-        auto local = local_.find(key);
-        const RemoteEntry* remote = remote_.find(key);
-        const bool localFolder = local != local_.end() && local->second.isDirectory;
-        const bool remoteFolder = remote && isFolder(*remote);
+        const LocalEntry* local = localAt.find(key);
+        const RemoteItem* remote = remoteAt.find(key);
+        const bool localFolder = local && local->isDirectory;
+        const bool remoteFolder = remote && isFolder(remote->entry);
         if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return false;
     }
     return true;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/AscendingFinder.h"
 #include "sync/DecisionRows.h"
 #include "sync/FileDecisionTable.h"
 #include "sync/PassViews.h"
@@ -46,6 +47,12 @@ struct KnownFile {
     // A transfer was given up because the file changed under it: the path keeps its
     // previous baseline, so the next pass sees the change.
     bool leftForNextPass = false;
+};
+
+// Lookups in the first listing and scan, for keys taken in ascending order.
+struct FirstViewsAt {
+    AscendingFinder<LocalView> local;
+    AscendingFinder<std::map<std::string, RemoteItem>> remote;
 };
 
 class ReconcilePass {
@@ -147,7 +154,7 @@ private:
     // ClosingBaseline.cpp
     std::map<std::string, BaselineEntry> closingBaseline(const RemoteView& remote, const LocalView& local) const;
     std::optional<BaselineEntry> settledEntry(const std::string& key, const RemoteEntry& remote,
-                                              const LocalEntry& local) const;
+                                              const LocalEntry& local, FirstViewsAt& firstAt) const;
     void close();
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
