@@ -1,5 +1,6 @@
 #include "sync/PassViews.h"
 
+#include <iterator>
 #include <utility>
 
 #include "sync/Exclusions.h"
@@ -58,6 +59,11 @@ RemoteView gatherRemote(std::vector<RemoteEntry> listing) {
             continue;
         }
         const bool folder = isFolder(entry);
+        // The service lists in key order as a rule: such an entry goes at the end unsearched.
+        if (view.items.empty() || std::prev(view.items.end())->first < key) {
+            view.items.emplace_hint(view.items.end(), std::move(key), RemoteItem{std::move(entry), i});
+            continue;
+        }
         auto [it, added] = view.items.try_emplace(key, RemoteItem{std::move(entry), i});
         if (!added && isFolder(it->second.entry) != folder) view.kindClashes.insert(std::move(key));
     }
