@@ -2,7 +2,9 @@
 // the same stand-in service over one kept-alive connection, in alternating rounds.
 //
 // Downloads: the client's download of each file (staged, flushed and swapped in) against
-// one curl process fetching every file. Uploads through the chunked endpoints, each file
+// one curl process fetching every file, called one after another and in the file phase
+// of a pass (which overlaps each file's flush with the next transfers), the latter
+// against curl replaying every request the pass sent. Uploads through the chunked endpoints, each file
 // as open, status, its one chunk and completion: once as bare endpoint calls, once
 // through the engine's resumable upload (which also records the pending upload in the
 // manifest), against curl sending the opens, then the status, chunk and completion
@@ -86,6 +88,43 @@ RunCost curlDownload(World& w, const std::vector<RemoteEntry>& files) {
                             .output = into / ("file-" + std::to_string(i))});
     writeCurlConfig(w.dir / "download.cfg", w.svc.caFile(), requests);
     return runCurlConfig(w.dir / "download.cfg", w.dir / "download.codes");
+}
+
+// The requests of the service log replayed as they were sent: file bodies land in
+// place in `into`, anything else is dropped.
+std::vector<CurlRequest> replayed(World& w, const std::vector<testing::LoggedRequest>& log, const fs::path& into) {
+    std::vector<CurlRequest> requests;
+    for (const testing::LoggedRequest& r : log) {
+        std::string query;
+        for (const auto& [name, value] : r.query) query += (query.empty() ? "?" : "&") + name + "=" + percentEncode(value);
+        CurlRequest request{.method = r.method, .url = w.url(r.path.substr(1) + query), .headers = w.authHeaders()};
+        if (!r.body.is_null()) {
+            request.headers.push_back("Content-Type: application/json");
+            request.data = r.body.dump();
+        }
+        if (r.path == "/api/desktop/v1/files") request.output = into / ("file-" + std::to_string(requests.size()));
+        requests.push_back(std::move(request));
+    }
+    return requests;
+}
+
+// A pass of a fresh binding of the seeded folder, which downloads every file, and curl
+// sending the requests that pass sent: its listings as well as the downloads.
+std::pair<RunCost, RunCost> passDownload(World& w, int round, int count) {
+    const fs::path into = w.dir / ("pass-" + std::to_string(round));
+    freshDir(into);
+    DesktopAPI api(w.svc.baseURL(), w.token, std::nullopt, std::string("dl"));
+    SyncEngine engine(api, into);
+    w.svc.clearRequestLog();
+    SyncSummary summary;
+    const RunCost ours = measure([&] { summary = engine.syncOnce(); });
+    if (summary.downloaded != count) fail("the pass downloaded " + std::to_string(summary.downloaded) + " files");
+    const fs::path curlInto = w.dir / "pass-curl";
+    freshDir(curlInto);
+    writeCurlConfig(w.dir / "pass.cfg", w.svc.caFile(), replayed(w, w.svc.requestLog(), curlInto));
+    const RunCost theirs = runCurlConfig(w.dir / "pass.cfg", w.dir / "pass.codes");
+    fs::remove_all(into);
+    return {ours, theirs};
 }
 
 // What landing a file safely costs on this disk: each file of a download round staged,
@@ -219,10 +258,19 @@ int main(int argc, char** argv) {
             bareRatios.push_back((ours.back().seconds - landings.back()) / theirs.back().seconds);
             printRound("download", r, ours.back(), theirs.back());
         }
-        printSummary("download " + std::to_string(downloads) + " files", ours, theirs, 1.5);
+        printSummary("download " + std::to_string(downloads) + " files, one download call after another", ours,
+                     theirs, 1.5);
         std::printf("download: staging, flushing and renaming each file costs %.3f s more than writing it in "
                     "place on this disk; without that the ratio would be %.2f\n",
                     median(landings), median(bareRatios));
+        std::vector<RunCost> passes, passCurl;
+        for (int r = 1; r <= rounds; ++r) {
+            auto [pass, curl] = passDownload(w, r, downloads);
+            passes.push_back(pass);
+            passCurl.push_back(curl);
+            printRound("download pass", r, pass, curl);
+        }
+        printSummary("download " + std::to_string(downloads) + " files in a pass", passes, passCurl, 1.5);
 
         const fs::path sources = dir / "up";
         std::vector<LocalEntry> files = makeUploadSources(sources, uploads);

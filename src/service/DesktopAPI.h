@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "service/DownloadTarget.h"
+#include "service/StagedDownload.h"
 #include "service/Errors.h"
 #include "service/StrictJson.h"
 #include "service/Transport.h"
@@ -99,6 +100,10 @@ public:
     // (DownloadTarget.h). A body whose length is not `entry.size_bytes` is not kept.
     DownloadResult download(const RemoteEntry& entry, const DownloadTarget& target,
                             const ProgressObserver& progress = {}) const;
+    // The same, up to the commit: the body is staged when this returns, and the caller
+    // commits it (StagedDownload.h).
+    StagedDownload fetch(const RemoteEntry& entry, const DownloadTarget& target,
+                         const ProgressObserver& progress = {}) const;
     // The same for a destination path the caller owns whole: missing folders are made
     // and links in the path followed, with no check of what the destination holds.
     DownloadResult download(const RemoteEntry& entry, const std::filesystem::path& destination,

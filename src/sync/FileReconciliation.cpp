@@ -74,12 +74,22 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
     }
 }
 
+// A path's failure is weighed only after every path before it is settled, so lines,
+// skips and the failure that ends the pass come in key order.
 void ReconcilePass::reconcileFiles() {
     reserveStatusLines();
     forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalEntry* local,
                            const RemoteEntry* remote) {
-        attempt(key, [&] { reconcileFile(key, base, local, remote); });
+        attempt(key, [&] {
+            try {
+                reconcileFile(key, base, local, remote);
+            } catch (...) {
+                settleWaiting();
+                throw;
+            }
+        });
     });
+    settleWaiting();
 }
 
 // Room for a line per file path and per folder of any view, so that the list is not
@@ -104,7 +114,10 @@ void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* b
                                   const RemoteEntry* remote) {
     if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
-    const KeyedPath path = spell(key, local, remote);
+    KeyedPath path = spell(key, local, remote);
+    if (isDownloadOnly(row)) return stageDownload(row, std::move(path), local, *remote);
+    if (row.steps.empty() && !waiting_.empty()) return wait(row, std::move(path), local);
+    settleWaiting();
     for (FileStep step : row.steps)
         if (!carryOut(step, path, base, local, remote)) return leaveForNextPass(key);
     noteKnown(row, path, local);
@@ -128,8 +141,7 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.
         const DownloadResult got = engine_.downloadFile(*remote, path.localName, local);
-        if (got.committed())
-            known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), remote->etag};
+        if (got.committed()) noteDownloaded(path, got, *remote);
         return got.committed();
     }
     case FileStep::UploadNew:
@@ -156,6 +168,10 @@ bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::str
         manifest_ = std::move(changed.manifest);
         return false;
     }
+}
+
+void ReconcilePass::noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteEntry& remote) {
+    known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), remote.etag};
 }
 
 // No line and no counter: nothing happened to the path that the user would miss.

@@ -12,8 +12,8 @@
 
 namespace zelu {
 
-DownloadResult SyncEngine::downloadFile(const RemoteEntry& remote, const std::string& path,
-                                        const LocalEntry* seen) const {
+StagedDownload SyncEngine::fetchFile(const RemoteEntry& remote, const std::string& path,
+                                     const LocalEntry* seen) const {
     FileDescriptor root = openRootFolder(root_);
     ItemPlace place;
     auto openFolder = [&] {
@@ -24,7 +24,12 @@ DownloadResult SyncEngine::downloadFile(const RemoteEntry& remote, const std::st
     DownloadTarget target{openFolder, relativePieces(path).back(), root_ / path,
                           [seen](int folder, const std::string& name) { return stillAsScanned(folder, name, seen); },
                           /*expectAbsent=*/seen == nullptr};
-    return api_.download(remote, target);
+    return api_.fetch(remote, target);
+}
+
+DownloadResult SyncEngine::downloadFile(const RemoteEntry& remote, const std::string& path,
+                                        const LocalEntry* seen) const {
+    return fetchFile(remote, path, seen).commit();
 }
 
 bool SyncEngine::removeLocalFile(const std::string& path, const LocalEntry& seen) const {

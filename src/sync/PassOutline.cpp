@@ -61,6 +61,7 @@ SyncSummary ReconcilePass::run() {
             close();
         }
     } catch (...) {
+        waiting_.clear();  // downloads the pass did not reach leave no staging file
         keepProgress();
         throw;
     }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -143,7 +144,24 @@ private:
                   const RemoteEntry* remote);
     bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag, const std::string& remotePath);
     void leaveForNextPass(const std::string& key);
+    void noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteEntry& remote);
     void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local);
+
+    // PassDownloads.cpp: downloads whose files are still being flushed to disk, and the
+    // lines of the paths after them, settled in key order.
+    struct WaitingPath {
+        const FileRow* row;
+        KeyedPath path;
+        const LocalEntry* local;
+        const RemoteEntry* remote;  // with `download`
+        std::optional<StagedDownload> download;
+    };
+    static bool isDownloadOnly(const FileRow& row);
+    void stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local, const RemoteEntry& remote);
+    void wait(const FileRow& row, KeyedPath path, const LocalEntry* local);
+    void settleWaiting();
+    void settleFirstWaiting();
+    void commitDownload(WaitingPath& waiting);
 
     // FolderDeletions.cpp
     std::vector<std::string> folderPaths() const;
@@ -175,6 +193,8 @@ private:
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
     std::map<std::string, KnownFile> known_;
+    std::deque<WaitingPath> waiting_;  // in key order
+    std::size_t stagedDownloads_ = 0;  // of waiting_
     mutable std::set<std::string> unknownFolders_;  // keys of folders no scan could list in full
     std::set<std::string> unknownItems_;            // keys of listed items the pass cannot act on
     std::set<std::string> skipped_;  // keys left out, with all below them

@@ -61,6 +61,9 @@ public:
     // what `seen` describes (null: nothing there); otherwise the download is discarded
     // and DestinationChanged returned. A link on the way throws UnsafeLocalPathError.
     DownloadResult downloadFile(const RemoteEntry& remote, const std::string& path, const LocalEntry* seen) const;
+    // The same up to the commit, which the caller makes (StagedDownload.h); the check
+    // against `seen` is made then.
+    StagedDownload fetchFile(const RemoteEntry& remote, const std::string& path, const LocalEntry* seen) const;
     // Removes the local file at `path` while it is still what `seen` describes; false
     // leaves it (it changed since the scan, or is gone).
     bool removeLocalFile(const std::string& path, const LocalEntry& seen) const;

@@ -1,0 +1,64 @@
+// A downloaded body held in its staging file beside the destination, not yet in place.
+//
+// Once the whole body has arrived, the file has the replaced file's permissions and the
+// remote modification time. startFlush() flushes it to disk on a thread of its own, so
+// that a caller can go on to the next transfer while the disk catches up (flushes of
+// several files then overlap). commit() waits for that flush, or flushes the file itself
+// when none was started, then checks the destination on the folder's descriptor and
+// renames the file into place; a flush that failed fails the commit and nothing is
+// renamed. Dropped without a commit, or after a commit that did not put it in place,
+// the staging file is removed.
+//
+//   StagedDownload staged = api.fetch(entry, target);
+//   staged.startFlush();
+//   ... fetch the next file meanwhile ...
+//   if (staged.commit().committed()) ...  // flushed, checked, in place
+#pragma once
+
+#include <future>
+#include <string>
+
+#include "service/DownloadTarget.h"
+
+namespace zelu {
+
+class StagedDownload {
+public:
+    StagedDownload() = default;
+    StagedDownload(StagedDownload&& other) noexcept;
+    StagedDownload& operator=(StagedDownload&& other) noexcept;
+    StagedDownload(const StagedDownload&) = delete;
+    StagedDownload& operator=(const StagedDownload&) = delete;
+    ~StagedDownload();
+
+    // Creates the staging file in `folder` (borrowed; the staged download keeps a
+    // descriptor of its own). `target.openFolder` is not kept.
+    static StagedDownload create(const DownloadTarget& target, int folder);
+    // A body that never becomes a file, with the outcome commit() gives for it.
+    static StagedDownload refused(DownloadOutcome outcome);
+
+    void write(const char* data, std::size_t size);
+    std::int64_t written() const { return written_; }
+    // The body is whole: takes the replaced file's permissions and `mtimeNs`.
+    void finish(std::int64_t mtimeNs);
+    void startFlush();
+
+    // Waits for the flush, then renames the file onto the destination unless the
+    // target's check says the destination changed. Throws the file error of a failed
+    // flush or rename; the staging file is then removed.
+    DownloadResult commit();
+
+private:
+    bool moveIntoPlace();
+    void discard() noexcept;
+
+    DownloadTarget target_;
+    DownloadOutcome refusal_ = DownloadOutcome::Committed;
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string staging_;
+    std::int64_t written_ = 0;
+    std::future<int> flushed_;  // the errno of a started flush, 0 when it succeeded
+};
+
+}  // namespace zelu
