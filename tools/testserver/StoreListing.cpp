@@ -5,6 +5,8 @@
 // SQL and sorts in a temporary b-tree costs several times as much per item, and a
 // listing of 100,000 items is the service's most expensive request.
 #include <algorithm>
+#include <cstdint>
+#include <numeric>
 
 #include "HttpError.h"
 #include "ServerTexts.h"
@@ -24,6 +26,9 @@ std::vector<Row> ownedRows(Database& db, const std::string& owner) {
         "SELECT id, parent, name, kind, size, mtime_ns, etag FROM items WHERE owner = ?1 AND parent IS NOT NULL");
     st.bind(1, owner);
     std::vector<Row> rows;
+    Statement count = db.prepare("SELECT count(*) FROM items WHERE owner = ?1");
+    count.bind(1, owner);
+    if (count.step()) rows.reserve(std::size_t(count.int64(0)));  // grown by doubling, the rows would be moved about
     while (st.step()) {
         Row row{st.int64(1), st.text(2), {}};
         row.entry.id = st.int64(0);
@@ -36,26 +41,34 @@ std::vector<Row> ownedRows(Database& db, const std::string& owner) {
     return rows;
 }
 
-// Walks down from `top` through the rows, taking each row below it once.
+// Walks down from `top` through the rows, taking each row below it once. Rows are sorted
+// by parent and entries by path through small index pairs rather than moved about whole.
 std::vector<Entry> assemble(std::vector<Row>& rows, std::int64_t top) {
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.parent < b.parent; });
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byParent;  // the children of a folder are one run
+    byParent.reserve(rows.size());
+    for (std::uint32_t i = 0; i < rows.size(); ++i) byParent.emplace_back(rows[i].parent, i);
+    std::sort(byParent.begin(), byParent.end());
     std::vector<Entry> out;
+    out.reserve(rows.size());
     std::vector<std::pair<std::int64_t, std::string>> folders{{top, ""}};  // id, path prefix
     while (!folders.empty()) {
         auto [folder, prefix] = std::move(folders.back());
         folders.pop_back();
-        auto first = std::lower_bound(rows.begin(), rows.end(), folder,
-                                      [](const Row& row, std::int64_t id) { return row.parent < id; });
-        auto last = std::upper_bound(first, rows.end(), folder,
-                                     [](std::int64_t id, const Row& row) { return id < row.parent; });
-        for (auto row = first; row != last; ++row) {
-            Entry& entry = out.emplace_back(std::move(row->entry));
-            entry.path = prefix + row->name;
+        auto child = std::lower_bound(byParent.begin(), byParent.end(), std::make_pair(folder, std::uint32_t{0}));
+        for (; child != byParent.end() && child->first == folder; ++child) {
+            Row& row = rows[child->second];
+            Entry& entry = out.emplace_back(std::move(row.entry));
+            entry.path = prefix + row.name;
             if (entry.folder) folders.emplace_back(entry.id, entry.path + "/");
         }
     }
-    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-    return out;
+    std::vector<std::uint32_t> order(out.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) { return out[a].path < out[b].path; });
+    std::vector<Entry> sorted;
+    sorted.reserve(out.size());
+    for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
+    return sorted;
 }
 
 }  // namespace
