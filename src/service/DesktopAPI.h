@@ -22,6 +22,7 @@
 
 #include "service/DownloadTarget.h"
 #include "service/StagedDownload.h"
+#include "service/ListingReceiver.h"
 #include "service/Errors.h"
 #include "service/StrictJson.h"
 #include "service/Transport.h"
@@ -92,6 +93,9 @@ public:
 
     // Remote tree and files, all in this value's scope.
     std::vector<RemoteEntry> tree() const;
+    // The same listing, each entry handed to `receiver` as it is decoded (on another
+    // thread; the call returns after the last one). On an error, what it took is void.
+    void tree(ListingReceiver& receiver) const;
     void createFolder(const std::string& path) const;
     void createFolderAbsolute(const std::string& path) const;
     void ensureRemotePath() const;

@@ -32,6 +32,7 @@ struct ListingSink::Pipe : std::streambuf {
     std::optional<TreeResponse> result;
     std::exception_ptr error;
     std::thread decoder;
+    ListingReceiver* receiver = nullptr;
 
     int_type underflow() override {
         std::unique_lock lock(mutex);
@@ -63,7 +64,7 @@ struct ListingSink::Pipe : std::streambuf {
     void decode() {
         try {
             std::istream body(this);
-            result = decodeTreeResponse(body);
+            result = decodeTreeResponse(body, receiver);
         } catch (...) {
             error = std::current_exception();
         }
@@ -75,7 +76,7 @@ struct ListingSink::Pipe : std::streambuf {
     }
 };
 
-ListingSink::ListingSink() : pipe_(std::make_unique<Pipe>()) {}
+ListingSink::ListingSink(ListingReceiver* receiver) : pipe_(std::make_unique<Pipe>()) { pipe_->receiver = receiver; }
 
 ListingSink::~ListingSink() {
     pipe_->close();

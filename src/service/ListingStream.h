@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "service/ListingReceiver.h"
 #include "service/Transport.h"
 #include "service/WireRecords.h"
 
@@ -20,7 +21,8 @@ namespace zelu {
 
 class ListingSink : public BodySink {
 public:
-    ListingSink();
+    // With a receiver, the entries go to it, on the decoder's thread, as they are decoded.
+    explicit ListingSink(ListingReceiver* receiver = nullptr);
     ~ListingSink() override;
 
     bool begin(long status) override;

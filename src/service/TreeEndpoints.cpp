@@ -17,6 +17,16 @@ json::Json folderBody(const std::string& path, const std::optional<std::string>&
 }  // namespace
 
 std::vector<RemoteEntry> DesktopAPI::tree() const {
+    struct Collect final : ListingReceiver {
+        std::vector<RemoteEntry> entries;
+        void take(RemoteEntry&& entry) override { entries.push_back(std::move(entry)); }
+        void restart() override { entries = {}; }
+    } collected;
+    tree(collected);
+    return std::move(collected.entries);
+}
+
+void DesktopAPI::tree(ListingReceiver& receiver) const {
     QueryItems query;
     if (shareID_) query.emplace_back("share_id", *shareID_);
     if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
@@ -24,7 +34,7 @@ std::vector<RemoteEntry> DesktopAPI::tree() const {
     HttpRequest req = request("api/desktop/v1/tree", "GET", query);
     req.kind = RequestKind::Listing;
     req.maxStreamedBytes = limits::maxListingBytes;
-    ListingSink sink;
+    ListingSink sink(&receiver);
     HttpResponse response;
     try {
         response = Transport::send(req, &sink);
@@ -33,7 +43,7 @@ std::vector<RemoteEntry> DesktopAPI::tree() const {
         throw;
     }
     requireSuccess(response);
-    return sink.finish().entries;
+    sink.finish();
 }
 
 void DesktopAPI::createFolder(const std::string& path) const { createFolderAbsolute(scopedPath(path)); }

@@ -63,7 +63,7 @@ public:
         return out;
     }
 
-    TreeSaxHandler() : SkippingSax("the reply") {}
+    explicit TreeSaxHandler(ListingReceiver* receiver = nullptr) : SkippingSax("the reply"), receiver_(receiver) {}
 
 private:
     friend SkippingSax;
@@ -125,7 +125,7 @@ private:
 
     // A (possibly repeated) "entries" key: whatever an earlier one held is replaced.
     void beginEntries() {
-        entries_ = {};
+        dropEntries();
         entriesError_.reset();
         entriesIsArray_ = false;
         top_.erase("entries");
@@ -133,11 +133,11 @@ private:
 
     void finishEntry() {
         if (entriesError_) return;
-        if (std::optional<RemoteEntry> plain = plainEntry()) return entries_.push_back(std::move(*plain));
+        if (std::optional<RemoteEntry> plain = plainEntry()) return keep(std::move(*plain));
         try {
             Json entry = Json::object();
             for (std::size_t i = 0; i < fields_.size(); ++i) entry[std::string(kEntryFields[i])] = std::move(fields_[i]);
-            entries_.push_back(RemoteEntry::fromJSON(entry));
+            keep(RemoteEntry::fromJSON(entry));
         } catch (const JSONDecodingError& e) {
             fail(e.what());
         }
@@ -155,11 +155,21 @@ private:
         return out;
     }
 
+    void keep(RemoteEntry&& entry) {
+        if (receiver_) receiver_->take(std::move(entry));
+        else entries_.push_back(std::move(entry));
+    }
+
     // The first bad element decides the reply's error; the entries read so far are dropped.
     void fail(const char* message) {
         if (entriesError_) return;
         entriesError_ = message;
+        dropEntries();
+    }
+
+    void dropEntries() {
         entries_ = {};
+        if (receiver_) receiver_->restart();
     }
 
     Level level_ = Level::Root;
@@ -170,6 +180,7 @@ private:
     bool entriesIsArray_ = false;
     std::vector<RemoteEntry> entries_;
     std::optional<std::string> entriesError_;
+    ListingReceiver* receiver_;
 };
 
 }  // namespace
@@ -180,8 +191,8 @@ TreeResponse decodeTreeResponse(std::string_view body) {
     return handler.result();
 }
 
-TreeResponse decodeTreeResponse(std::istream& body) {
-    TreeSaxHandler handler;
+TreeResponse decodeTreeResponse(std::istream& body, ListingReceiver* receiver) {
+    TreeSaxHandler handler(receiver);
     Json::sax_parse(body, &handler);
     return handler.result();
 }

@@ -7,17 +7,21 @@
 // does, with the same JSONDecodingError texts (duplicate keys: the last one wins).
 //
 //   TreeResponse tree = decodeTreeResponse(response.body);
+//
+// With a ListingReceiver, each entry goes to it as soon as it is decoded, and the
+// response's `entries` stay empty.
 #pragma once
 
 #include <istream>
 #include <string_view>
 
+#include "service/ListingReceiver.h"
 #include "service/WireRecords.h"
 
 namespace zelu {
 
 TreeResponse decodeTreeResponse(std::string_view body);
 // The same, reading the body from a stream as it arrives (see ListingStream.h).
-TreeResponse decodeTreeResponse(std::istream& body);
+TreeResponse decodeTreeResponse(std::istream& body, ListingReceiver* receiver = nullptr);
 
 }  // namespace zelu

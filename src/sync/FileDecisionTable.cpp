@@ -15,8 +15,6 @@ using enum FileStep;
 
 const std::string noDetail;
 
-bool isFolderType(const RemoteEntry& remote) { return remote.type == "folder"; }
-
 std::vector<FileRow> buildFileTable() {
     namespace t = texts;
     // clang-format off
@@ -70,27 +68,8 @@ std::int64_t asScanned(std::int64_t ns) {
     return nanosecondsSince1970(timespec{static_cast<time_t>(seconds), static_cast<long>(nanos)});
 }
 
-bool matchesRemoteFile(const LocalEntry& local, const RemoteEntry& remote) {
-    if (local.isDirectory || local.size != remote.size_bytes) return false;
-    return local.mtimeNs == remote.mtime_ns || local.mtimeNs == asScanned(remote.mtime_ns);
-}
-
-std::string remoteSignatureText(const RemoteEntry& remote) {
-    return "f:" + std::to_string(remote.size_bytes) + ":" + std::to_string(remote.mtime_ns);
-}
-
 FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const RemoteEntry* remote, bool readOnly) {
-    FileFacts facts{.baseline = base != nullptr, .local = local != nullptr, .remote = remote != nullptr,
-                    .readOnly = readOnly};
-    if (base && local) facts.localChanged = !sameText(local->signature(), base->localSignature);
-    if (base && remote)
-        facts.remoteChanged = base->remoteETag == etagUnknown
-                                  ? isFolderType(*remote) || remoteSignatureText(*remote) != base->localSignature
-                                  : !sameText(remote->etag, base->remoteETag);
-    if (!base && local && remote) facts.initialMatch = matchesRemoteFile(*local, *remote);
-    if (facts.localChanged && facts.remoteChanged && matchesRemoteFile(*local, *remote))
-        facts.localChanged = facts.remoteChanged = false;
-    return facts;
+    return fileFacts<BaselineEntry, LocalEntry, RemoteEntry>(base, local, remote, readOnly);
 }
 
 }  // namespace zelu

@@ -19,6 +19,7 @@
 
 #include "service/WireRecords.h"
 #include "sync/DecisionRows.h"
+#include "sync/PathKeys.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
@@ -60,9 +61,6 @@ const std::vector<FileRow>& fileTable();
 // (nothing present at all).
 const FileRow& pickFileRow(const FileFacts& facts);
 
-// Facts of one path from its three entries (null when absent).
-FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const RemoteEntry* remote, bool readOnly);
-
 // The remote etag of a baseline entry whose etag no listing has shown: a file this client
 // uploaded in a pass that ended before its next listing, or one whose local version it
 // kept in the recovery area before a download that did not finish. The remote side counts
@@ -70,8 +68,14 @@ FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const Re
 // service etag can equal it (etags with control characters are refused).
 inline const std::string etagUnknown = "\x01unknown";
 
+// The functions below read entries by their record fields, so they serve the records and
+// the compact items of a pass's views (PassViews.h) alike.
+
 // "f:" size ":" mtime of a remote file, comparable with a local file's signature.
-std::string remoteSignatureText(const RemoteEntry& remote);
+template <class Remote>
+std::string remoteSignatureText(const Remote& remote) {
+    return "f:" + std::to_string(remote.size_bytes) + ":" + std::to_string(remote.mtime_ns);
+}
 
 // A remote time as the local scan reads it back from a file stamped with it: the scan
 // takes times through double seconds, so the exact time and the scanned one can differ.
@@ -80,6 +84,29 @@ std::int64_t asScanned(std::int64_t ns);
 // Whether a local file holds what the remote entry lists: the same size, and a time
 // equal to the listed one either exactly (a file this client uploaded, whose scanned time
 // the service keeps) or as the scan reads it (a file this client stamped on download).
-bool matchesRemoteFile(const LocalEntry& local, const RemoteEntry& remote);
+template <class Local, class Remote>
+bool matchesRemoteFile(const Local& local, const Remote& remote) {
+    if (local.isDirectory || local.size != remote.size_bytes) return false;
+    return local.mtimeNs == remote.mtime_ns || local.mtimeNs == asScanned(remote.mtime_ns);
+}
+
+// Facts of one path from its three entries (null when absent).
+template <class Base, class Local, class Remote>
+FileFacts fileFacts(const Base* base, const Local* local, const Remote* remote, bool readOnly) {
+    FileFacts facts{.baseline = base != nullptr, .local = local != nullptr, .remote = remote != nullptr,
+                    .readOnly = readOnly};
+    if (base && local) facts.localChanged = !sameText(local->signature(), base->localSignature);
+    if (base && remote)
+        facts.remoteChanged = base->remoteETag == etagUnknown
+                                  ? remote->type == "folder" || remoteSignatureText(*remote) != base->localSignature
+                                  : !sameText(remote->etag, base->remoteETag);
+    if (!base && local && remote) facts.initialMatch = matchesRemoteFile(*local, *remote);
+    if (facts.localChanged && facts.remoteChanged && matchesRemoteFile(*local, *remote))
+        facts.localChanged = facts.remoteChanged = false;
+    return facts;
+}
+
+// The records' own form, which also takes a plain null for an absent entry.
+FileFacts fileFacts(const BaselineEntry* base, const LocalEntry* local, const RemoteEntry* remote, bool readOnly);
 
 }  // namespace zelu

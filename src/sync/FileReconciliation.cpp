@@ -5,6 +5,9 @@
 // left to the folder phases even when the baseline remembers a file there, and a
 // baseline folder says nothing about a file now found at its path.
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "sync/ReconcilePass.h"
 #include "sync/SyncErrors.h"
@@ -19,12 +22,13 @@ const std::string localConflictsLabel = "local-conflicts";
 template <class Map, class IsFile>
 class FileCursor {
 public:
+    using Item = std::remove_cvref_t<decltype(std::declval<const Map&>().begin()->second)>;
     FileCursor(const Map& map, IsFile isFile) : it_(map.begin()), end_(map.end()), isFile_(isFile) { skip(); }
-    const std::string* key() const { return it_ == end_ ? nullptr : &it_->first; }
-    const typename Map::mapped_type* at(const std::string& key) const {
-        return it_ != end_ && it_->first == key ? &it_->second : nullptr;
+    std::optional<std::string_view> key() const {
+        return it_ == end_ ? std::nullopt : std::optional<std::string_view>(it_->first);
     }
-    void advancePast(const std::string& key) {
+    const Item* at(std::string_view key) const { return it_ != end_ && it_->first == key ? &it_->second : nullptr; }
+    void advancePast(std::string_view key) {
         if (it_ != end_ && it_->first == key) {
             ++it_;
             skip();
@@ -44,9 +48,9 @@ FileCursor<Map, IsFile> fileCursor(const Map& map, IsFile isFile) {
     return FileCursor<Map, IsFile>(map, isFile);
 }
 
-const std::string* smallest(std::initializer_list<const std::string*> keys) {
-    const std::string* least = nullptr;
-    for (const std::string* key : keys)
+std::optional<std::string_view> smallest(std::initializer_list<std::optional<std::string_view>> keys) {
+    std::optional<std::string_view> least;
+    for (const auto& key : keys)
         if (key && (!least || *key < *least)) least = key;
     return least;
 }
@@ -63,11 +67,10 @@ template <class Visit>
 void ReconcilePass::forEachFilePath(Visit visit) const {
     auto base = fileCursor(baseline_, [](const BaselineEntry& e) { return !e.isDirectory; });
     auto local = fileCursor(local_, [](const LocalEntry& e) { return !e.isDirectory; });
-    auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e.entry); });
-    while (const std::string* least = smallest({base.key(), local.key(), remote.key()})) {
-        const std::string key = *least;
-        const RemoteItem* r = remote.at(key);
-        visit(key, base.at(key), local.at(key), r ? &r->entry : nullptr);
+    auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e); });
+    while (const std::optional<std::string_view> least = smallest({base.key(), local.key(), remote.key()})) {
+        const std::string key(*least);
+        visit(key, base.at(key), local.at(key), remote.at(key));
         base.advancePast(key);
         local.advancePast(key);
         remote.advancePast(key);
@@ -79,7 +82,7 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
 void ReconcilePass::reconcileFiles() {
     reserveStatusLines();
     forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalEntry* local,
-                           const RemoteEntry* remote) {
+                           const RemoteItem* remote) {
         attempt(key, [&] {
             try {
                 reconcileFile(key, base, local, remote);
@@ -96,22 +99,22 @@ void ReconcilePass::reconcileFiles() {
 // moved to a larger block, twice its size, while every view of the pass is in memory.
 void ReconcilePass::reserveStatusLines() {
     std::size_t lines = 0, bytes = 0;
-    auto count = [&](const std::string& key) {
+    auto count = [&](std::string_view key) {
         ++lines;
         bytes += key.size();
     };
-    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalEntry*, const RemoteEntry*) { count(key); });
+    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalEntry*, const RemoteItem*) { count(key); });
     for (const auto& [key, base] : baseline_)
         if (base.isDirectory) count(key);
     for (const auto& [key, local] : local_)
         if (local.isDirectory) count(key);
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item.entry)) count(key);
+        if (isFolder(item)) count(key);
     summary_.fileStatuses.reserve(lines, bytes);
 }
 
 void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
-                                  const RemoteEntry* remote) {
+                                  const RemoteItem* remote) {
     if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
     KeyedPath path = spell(key, local, remote);
@@ -125,7 +128,7 @@ void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* b
 }
 
 bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
-                             const LocalEntry* local, const RemoteEntry* remote) {
+                             const LocalEntry* local, const RemoteItem* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
     guardedLocation(path.localName);
@@ -140,16 +143,17 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
         return true;
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.
-        const DownloadResult got = engine_.downloadFile(*remote, path.localName, local);
+        const DownloadResult got = engine_.downloadFile(remote->entry(), path.localName, local);
         if (got.committed()) noteDownloaded(path, got, *remote);
         return got.committed();
     }
     case FileStep::UploadNew:
         return upload(*local, std::nullopt, path.remoteName);
     case FileStep::UploadOverBaseline:  // the remote side is unchanged: R is what the baseline knows
-        return upload(*local, base->remoteETag == etagUnknown ? remote->etag : base->remoteETag, path.remoteName);
+        return upload(*local, base->remoteETag == etagUnknown ? std::string(remote->etag) : base->remoteETag,
+                      path.remoteName);
     case FileStep::DeleteRemote:
-        engine_.api().deleteRemote(remote->path, remote->etag);
+        engine_.api().deleteRemote(std::string(remote->path), std::string(remote->etag));
         return true;
     case FileStep::QuarantineLocal:
         engine_.quarantineLocal(path.localName);
@@ -170,8 +174,8 @@ bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::str
     }
 }
 
-void ReconcilePass::noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteEntry& remote) {
-    known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), remote.etag};
+void ReconcilePass::noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteItem& remote) {
+    known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), std::string(remote.etag)};
 }
 
 // No line and no counter: nothing happened to the path that the user would miss.

@@ -43,13 +43,13 @@ void ReconcilePass::createRemoteFoldersLocally() {
     struct Missing {
         int depth;
         std::size_t order;
-        const std::string* key;
-        const RemoteEntry* entry;
+        std::string_view key;
+        const RemoteItem* entry;
     };
     std::vector<Missing> folders;
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item.entry) && !local_.contains(key) && !knownFolder(key))
-            folders.push_back({pathDepth(item.entry.path), item.order, &key, &item.entry});
+        if (isFolder(item) && !local_.contains(std::string(key)) && !knownFolder(std::string(key)))
+            folders.push_back({pathDepth(item.path), item.order, key, &item});
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
     });
@@ -57,8 +57,9 @@ void ReconcilePass::createRemoteFoldersLocally() {
     FileDescriptor root = openRootFolder(engine_.root());
     FolderMaker maker(root.get());
     for (const Missing& folder : folders) {
-        attempt(*folder.key, [&] {
-            const KeyedPath path = spellFromRemote(*folder.key, folder.entry->path);
+        const std::string key(folder.key);
+        attempt(key, [&] {
+            const KeyedPath path = spellFromRemote(key, folder.entry->path);
             maker.make(path.localName);
             record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
         });

@@ -22,7 +22,7 @@ ItemKind kindOf(const LocalEntry* local) {
     return !local ? ItemKind::None : local->isDirectory ? ItemKind::Folder : ItemKind::File;
 }
 
-ItemKind kindOf(const RemoteEntry* remote) {
+ItemKind kindOf(const RemoteItem* remote) {
     return !remote ? ItemKind::None : isFolder(*remote) ? ItemKind::Folder : ItemKind::File;
 }
 
@@ -32,7 +32,7 @@ ItemKind kindOf(const RemoteEntry* remote) {
 std::vector<std::string> ReconcilePass::folderPaths() const {
     std::set<std::string> keys;
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item.entry)) keys.insert(key);
+        if (isFolder(item)) keys.emplace(key);
     for (const auto& [key, local] : local_)
         if (local.isDirectory) keys.insert(key);
     for (const auto& [key, base] : baseline_)
@@ -62,14 +62,14 @@ void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView&
                                         std::set<std::string>& deletedHere) {
     auto localFound = local2.find(key);
     const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
-    auto facts = [&](const RemoteEntry* remote) {
+    auto facts = [&](const RemoteItem* remote) {
         return FolderFacts{.inBaseline = baseline_.contains(key),
                            .local = kindOf(local),
                            .remote = kindOf(remote),
                            .readOnly = engine_.readOnly(),
                            .remoteHasContent = remote2.holdsContentBelow(key, deletedHere)};
     };
-    const RemoteEntry* remote = remote2.find(key);
+    const RemoteItem* remote = remote2.find(key);
     const FolderRow* row = &pickFolderRow(facts(remote));
     if (row->step == FolderStep::DeleteRemote && remote2.holdsContentBelow(key)) {
         remote2 = listRemote();  // emptied by this phase: take its etag as it is now
@@ -85,7 +85,7 @@ void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView&
         engine_.makeLocalFolder(path.localName);
         break;
     case FolderStep::DeleteRemote:
-        engine_.api().deleteRemote(remote->path, remote->etag);
+        engine_.api().deleteRemote(std::string(remote->path), std::string(remote->etag));
         deletedHere.insert(key);
         break;
     case FolderStep::QuarantineLocal:

@@ -15,7 +15,7 @@ void ReconcilePass::resolveKindConflicts() {
     // edit made meanwhile could change that, and each candidate is checked again below.
     std::vector<std::string> candidates;
     for (const auto& [key, local] : local_)
-        if (const RemoteEntry* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
+        if (const RemoteItem* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
             candidates.push_back(key);
     for (const std::string& key : candidates) {
         bool resolved = false;
@@ -28,9 +28,9 @@ bool ReconcilePass::resolveKindConflict(const std::string& key) {
     auto found = local_.find(key);
     if (found == local_.end()) return false;  // left with a folder resolved before
     const LocalEntry local = found->second;
-    const RemoteEntry* listed = remote_.find(key);
+    const RemoteItem* listed = remote_.find(key);
     if (!listed || isFolder(*listed) == local.isDirectory) return false;  // hidden, or kinds agree
-    const RemoteEntry remote = *listed;
+    const RemoteEntry remote = listed->entry();
 
     // The local item gives way only while it is what the scan saw; otherwise the path
     // is left to the next pass, which sees the edit.

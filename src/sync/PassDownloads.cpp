@@ -26,9 +26,9 @@ bool ReconcilePass::isDownloadOnly(const FileRow& row) {
 
 // Replaces the local file only while it is what the scan saw, checked at the commit.
 void ReconcilePass::stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local,
-                                  const RemoteEntry& remote) {
+                                  const RemoteItem& remote) {
     guardedLocation(path.localName);
-    StagedDownload staged = engine_.fetchFile(remote, path.localName, local);
+    StagedDownload staged = engine_.fetchFile(remote.entry(), path.localName, local);
     staged.startFlush();
     waiting_.push_back({&row, std::move(path), local, &remote, std::move(staged)});
     ++stagedDownloads_;

@@ -35,6 +35,13 @@ std::size_t nameLimitAt(const std::filesystem::path& root) {
     return limit > 0 ? std::size_t(limit) : 255;
 }
 
+// The listing, gathered into its view while it is decoded.
+RemoteView fetchListing(const DesktopAPI& api) {
+    RemoteGathering gathering;
+    api.tree(gathering);
+    return gathering.finish();
+}
+
 }  // namespace
 
 ReconcilePass::ReconcilePass(SyncEngine& engine)
@@ -106,10 +113,9 @@ const std::map<std::string, BaselineEntry>& ReconcilePass::loadedEntries() const
     return baselineIsLoaded_ ? baseline_ : manifest_.entries;
 }
 
-RemoteView ReconcilePass::listRemote(bool first) { return gatherListing(engine_.api().tree(), first); }
+RemoteView ReconcilePass::listRemote(bool first) { return gatherListing(fetchListing(engine_.api()), first); }
 
-RemoteView ReconcilePass::gatherListing(std::vector<RemoteEntry> listing, bool first) {
-    RemoteView view = gatherRemote(std::move(listing));
+RemoteView ReconcilePass::gatherListing(RemoteView view, bool first) {
     hideUnknown(view);
     screenRemote(view, first);
     return view;
@@ -122,7 +128,7 @@ RemoteView ReconcilePass::gatherListing(std::vector<RemoteEntry> listing, bool f
 std::pair<RemoteView, LocalView> ReconcilePass::listAndScan(bool first, const std::function<void()>& meanwhile) {
     auto listing = std::async(std::launch::async, [&api = engine_.api(), token = CancelScope::currentShared()] {
         CancelScope scope(token);
-        return api.tree();
+        return fetchListing(api);
     });
     std::future<void> besides;
     if (meanwhile) besides = std::async(std::launch::async, meanwhile);
@@ -151,7 +157,7 @@ bool ReconcilePass::leftNothingToDo() const {
         const LocalEntry* local = localAt.find(key);
         const RemoteItem* remote = remoteAt.find(key);
         const bool localFolder = local && local->isDirectory;
-        const bool remoteFolder = remote && isFolder(remote->entry);
+        const bool remoteFolder = remote && isFolder(*remote);
         if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return false;
     }
     return true;

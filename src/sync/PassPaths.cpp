@@ -17,14 +17,14 @@ namespace {
 // too, as in a scan) the lookups stop at the first unknown prefix, so a path deep below
 // what the other side has costs no lookup per level.
 template <class Lookup>
-std::string respell(const std::string& name, Lookup known, bool prefixClosed) {
+std::string respell(std::string_view name, Lookup known, bool prefixClosed) {
     std::string spelled;
     std::size_t start = 0;
     bool looking = true;
     while (start < name.size()) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
-        const std::string* other = looking ? known(pathKey(std::string_view(name).substr(0, end))) : nullptr;
+        const std::optional<std::string_view> other = looking ? known(pathKey(name.substr(0, end))) : std::nullopt;
         if (other) {
             spelled = *other;
         } else {
@@ -39,24 +39,26 @@ std::string respell(const std::string& name, Lookup known, bool prefixClosed) {
 
 }  // namespace
 
-KeyedPath ReconcilePass::spellFromRemote(const std::string& key, const std::string& remoteName) const {
-    auto localSpelling = [this](const std::string& prefixKey) -> const std::string* {
+KeyedPath ReconcilePass::spellFromRemote(const std::string& key, std::string_view remoteName) const {
+    auto localSpelling = [this](const std::string& prefixKey) -> std::optional<std::string_view> {
         auto it = local_.find(prefixKey);
-        return it == local_.end() ? nullptr : &it->second.path;
+        if (it == local_.end()) return std::nullopt;
+        return it->second.path;
     };
-    return {key, respell(remoteName, localSpelling, /*prefixClosed=*/true), remoteName};
+    return {key, respell(remoteName, localSpelling, /*prefixClosed=*/true), std::string(remoteName)};
 }
 
 KeyedPath ReconcilePass::spellFromLocal(const std::string& key, const std::string& localName) const {
-    auto remoteSpelling = [this](const std::string& prefixKey) -> const std::string* {
-        const RemoteEntry* entry = remote_.find(prefixKey);
-        return entry ? &entry->path : nullptr;
+    auto remoteSpelling = [this](const std::string& prefixKey) -> std::optional<std::string_view> {
+        const RemoteItem* entry = remote_.find(prefixKey);
+        if (!entry) return std::nullopt;
+        return entry->path;
     };
     return {key, localName, respell(localName, remoteSpelling, /*prefixClosed=*/false)};
 }
 
-KeyedPath ReconcilePass::spell(const std::string& key, const LocalEntry* local, const RemoteEntry* remote) const {
-    if (local && remote) return {key, local->path, remote->path};
+KeyedPath ReconcilePass::spell(const std::string& key, const LocalEntry* local, const RemoteItem* remote) const {
+    if (local && remote) return {key, local->path, std::string(remote->path)};
     if (local) return spellFromLocal(key, local->path);
     if (remote) return spellFromRemote(key, remote->path);
     return {key, key, key};  // known from the baseline alone

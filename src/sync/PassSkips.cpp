@@ -21,13 +21,13 @@ namespace {
 // a UUID and ".tmp".
 constexpr std::size_t stagingNameLength = 15 + 36 + 4;
 
-bool startsBelow(const std::string& key, const std::string& folder) {
+bool startsBelow(std::string_view key, std::string_view folder) {
     return key.size() > folder.size() && key[folder.size()] == '/' && key.compare(0, folder.size(), folder) == 0;
 }
 
 // The local location of `path` must stay below the system's limit, with room for a
 // staging file beside it, and every piece within the file system's name limit.
-bool fitsLocally(const std::string& root, std::size_t nameLimit, const std::string& path) {
+bool fitsLocally(const std::string& root, std::size_t nameLimit, std::string_view path) {
     if (root.size() + 1 + path.size() + 1 + stagingNameLength >= PATH_MAX) return false;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -41,13 +41,7 @@ bool fitsLocally(const std::string& root, std::size_t nameLimit, const std::stri
 
 }  // namespace
 
-bool ReconcilePass::isSkipped(const std::string& key) const {
-    if (skipped_.empty()) return false;
-    if (skipped_.contains(key)) return true;
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
-        if (skipped_.contains(key.substr(0, slash))) return true;
-    return false;
-}
+bool ReconcilePass::isSkipped(const std::string& key) const { return !skipped_.empty() && isAtOrBelowAny(key, skipped_); }
 
 void ReconcilePass::skip(const std::string& key, const std::string& shown, const std::string& detail) {
     skipped_.insert(key);
@@ -59,27 +53,32 @@ void ReconcilePass::skipOrRethrow(const std::string& key, const std::exception_p
     const std::string* detail = lastingFailureDetail(error);
     if (!detail) std::rethrow_exception(error);
     auto local = local_.find(key);
-    const RemoteEntry* remote = remote_.find(key);
-    skip(key, local != local_.end() ? local->second.path : remote ? remote->path : key, *detail);
+    const RemoteItem* remote = remote_.find(key);
+    skip(key, local != local_.end() ? local->second.path : remote ? std::string(remote->path) : key, *detail);
 }
 
 void ReconcilePass::screenRemote(RemoteView& view, bool report) {
     std::vector<std::pair<std::string, const std::string*>> unfit;  // (key, detail), in key order
     for (const auto& [key, item] : view.items) {
         if (!unfit.empty() && startsBelow(key, unfit.back().first)) continue;
-        if (view.kindClashes.contains(key) || (!isFolder(item.entry) && view.holdsContentBelow(key)))
+        if (view.kindClashes.contains(key) || (!isFolder(item) && view.holdsContentBelow(key)))
             unfit.emplace_back(key, &texts::kindsClashDetail);
-        else if (!fitsLocally(engine_.root().native(), localNameLimit_, item.entry.path))
+        else if (!fitsLocally(engine_.root().native(), localNameLimit_, item.path))
             unfit.emplace_back(key, &texts::pathTooLongDetail);
     }
+    if (unfit.empty()) return;
+    std::set<std::string, std::less<>> hidden;
     for (const auto& [key, detail] : unfit) {
-        if (report && !isSkipped(key)) skip(key, view.items.at(key).entry.path, *detail);
+        if (report && !isSkipped(key)) skip(key, std::string(view.items.at(key).path), *detail);
         else skipped_.insert(key);  // seen only by a later listing: left alone, silently
-        for (auto it = view.items.lower_bound(key); it != view.items.end() && (it->first == key || startsBelow(it->first, key));) {
-            view.hiddenKeys.insert(it->first);
-            it = view.items.erase(it);
-        }
+        hidden.insert(key);
     }
+    // An unfit key takes everything below it along.
+    view.items.eraseIf([&](std::string_view key, const RemoteItem&) {
+        if (!isAtOrBelowAny(key, hidden)) return false;
+        view.hiddenKeys.emplace(key);
+        return true;
+    });
 }
 
 void ReconcilePass::keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const {

@@ -10,10 +10,10 @@
 
 namespace zelu {
 
-bool ReconcilePass::isBelowUnknown(const std::string& key) const {
+bool ReconcilePass::isBelowUnknown(std::string_view key) const {
     if (unknownItems_.contains(key)) return true;
     if (unknownFolders_.empty()) return false;
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
         if (unknownFolders_.contains(key.substr(0, slash))) return true;
     return false;
 }
@@ -35,14 +35,12 @@ void ReconcilePass::hideUnknown(BaselineView& view) const {
 
 // Remote items below an unknown folder still count as content of their parents.
 void ReconcilePass::hideUnknown(RemoteView& view) const {
-    for (auto it = view.items.begin(); it != view.items.end();) {
-        if (isBelowUnknown(it->first)) {
-            view.hiddenKeys.insert(it->first);
-            it = view.items.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (unknownItems_.empty() && unknownFolders_.empty()) return;
+    view.items.eraseIf([&](std::string_view key, const RemoteItem&) {
+        if (!isBelowUnknown(key)) return false;
+        view.hiddenKeys.emplace(key);
+        return true;
+    });
 }
 
 // A kind conflict whose local item changed while it was resolved: the path and what lies

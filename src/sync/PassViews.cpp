@@ -1,6 +1,5 @@
 #include "sync/PassViews.h"
 
-#include <iterator>
 #include <utility>
 
 #include "sync/Exclusions.h"
@@ -24,50 +23,76 @@ void rekeyToNFC(Map& map) {
     }
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}  // namespace
+
+bool RemoteView::holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring) const {
+    // Keys below `key` share the prefix key + "/" and are contiguous in byte order.
+    const std::string prefix = std::string(key) + "/";
+    for (auto it = items.lower_bound(prefix); it != items.end() && it->first.starts_with(prefix); ++it)
+        if (!ignoring.contains(std::string(it->first))) return true;
+    auto hidden = hiddenKeys.lower_bound(prefix);
+    return hidden != hiddenKeys.end() && hidden->starts_with(prefix);
+}
+
+RemoteEntry RemoteItem::entry() const {
+    RemoteEntry e;
+    e.path = path;
+    e.type = type;
+    e.size_bytes = size_bytes;
+    e.mtime_ns = mtime_ns;
+    e.etag = etag;
+    return e;
+}
+
+namespace {
+
+// The two types nearly every entry has are not copied into the view.
+std::string_view keptType(KeyedItems<RemoteItem>& items, std::string_view type) {
+    static const std::string file = "file", folder = "folder";
+    if (type == file) return file;
+    if (type == folder) return folder;
+    return items.keep(type);
 }
 
 }  // namespace
 
-const RemoteEntry* RemoteView::find(const std::string& key) const {
-    auto it = items.find(key);
-    return it == items.end() ? nullptr : &it->second.entry;
+void RemoteGathering::take(RemoteEntry&& entry) {
+    const std::size_t order = taken_++;
+    if (!isSafeRemotePath(entry.path) || !entry.hasSendableETag()) {
+        (isSafeRemotePath(entry.path) ? view_.unsendableETagPaths : view_.unsafePaths).push_back(entry.path);
+        view_.hiddenKeys.insert(pathKey(entry.path));
+        return;
+    }
+    std::string key = pathKey(entry.path);
+    if (isExcludedFromSync(entry.path)) {
+        view_.hiddenKeys.insert(std::move(key));
+        return;
+    }
+    KeyedItems<RemoteItem>& items = view_.items;
+    const std::string_view path = items.keep(entry.path);
+    items.add(key == entry.path ? path : items.keep(key),
+              RemoteItem{path, keptType(items, entry.type), entry.size_bytes, entry.mtime_ns, items.keep(entry.etag), order});
 }
 
-bool RemoteView::holdsContentBelow(const std::string& key, const std::set<std::string>& ignoring) const {
-    // Keys below `key` share the prefix key + "/" and are contiguous in byte order.
-    const std::string prefix = key + "/";
-    for (auto it = items.lower_bound(prefix); it != items.end() && startsWith(it->first, prefix); ++it)
-        if (!ignoring.contains(it->first)) return true;
-    auto hidden = hiddenKeys.lower_bound(prefix);
-    return hidden != hiddenKeys.end() && startsWith(*hidden, prefix);
+void RemoteGathering::restart() {
+    view_ = {};
+    taken_ = 0;
+}
+
+RemoteView RemoteGathering::finish() {
+    view_.items.settle([](const RemoteItem& a, const RemoteItem& b) { return a.order < b.order; },
+                       [this](std::string_view key, const RemoteItem& kept, const RemoteItem& dropped) {
+                           if (isFolder(kept) != isFolder(dropped)) view_.kindClashes.emplace(key);
+                       });
+    RemoteView view = std::move(view_);
+    restart();
+    return view;
 }
 
 RemoteView gatherRemote(std::vector<RemoteEntry> listing) {
-    RemoteView view;
-    for (std::size_t i = 0; i < listing.size(); ++i) {
-        RemoteEntry& entry = listing[i];
-        if (!isSafeRemotePath(entry.path) || !entry.hasSendableETag()) {
-            (isSafeRemotePath(entry.path) ? view.unsendableETagPaths : view.unsafePaths).push_back(entry.path);
-            view.hiddenKeys.insert(pathKey(entry.path));
-            continue;
-        }
-        std::string key = pathKey(entry.path);
-        if (isExcludedFromSync(entry.path)) {
-            view.hiddenKeys.insert(std::move(key));
-            continue;
-        }
-        const bool folder = isFolder(entry);
-        // The service lists in key order as a rule: such an entry goes at the end unsearched.
-        if (view.items.empty() || std::prev(view.items.end())->first < key) {
-            view.items.emplace_hint(view.items.end(), std::move(key), RemoteItem{std::move(entry), i});
-            continue;
-        }
-        auto [it, added] = view.items.try_emplace(key, RemoteItem{std::move(entry), i});
-        if (!added && isFolder(it->second.entry) != folder) view.kindClashes.insert(std::move(key));
-    }
-    return view;
+    RemoteGathering gathering;
+    for (RemoteEntry& entry : listing) gathering.take(std::move(entry));
+    return gathering.finish();
 }
 
 LocalView keyLocal(LocalSnapshot snapshot) {

@@ -1,11 +1,12 @@
 // The three views a reconcile pass compares, each keyed by pathKey().
 //
-// RemoteView is built from one listing: entries whose path could leave the bound folder
-// (isSafeRemotePath) or that the local scan would leave out (isExcludedFromSync) are
-// kept out of `items`; their keys stay in `hiddenKeys` so that a folder holding only such
-// items still counts as holding something. A path named twice, or twice up to Unicode
-// normalization, keeps its first entry in list order; when the two differ in kind, the
-// key is also noted in `kindClashes`.
+// RemoteView is built from one listing, entry by entry as it is decoded (RemoteGathering):
+// entries whose path could leave the bound folder (isSafeRemotePath) or that the local
+// scan would leave out (isExcludedFromSync) are kept out of `items`; their keys stay in
+// `hiddenKeys` so that a folder holding only such items still counts as holding
+// something. A path named twice, or twice up to Unicode normalization, keeps its first
+// entry in list order; when the two differ in kind, the key is also noted in
+// `kindClashes`. Its items are compact (RemoteItem): texts in the view's own arena.
 //
 // LocalView and BaselineView re-key a scan and the manifest's entries; when two spellings
 // meet on one key, the one already spelled as the key wins, otherwise the first in
@@ -16,29 +17,52 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "service/ListingReceiver.h"
 #include "service/WireRecords.h"
+#include "sync/KeyedItems.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
 
+// One listed entry as a view keeps it; its texts live in the view. The fields are the
+// wire record's; resource_id is not kept, as the pass never sends it back.
 struct RemoteItem {
-    RemoteEntry entry;  // entry.path is the service's own spelling
-    std::size_t order;  // position in the listing
+    std::string_view path;  // the service's own spelling
+    std::string_view type;
+    std::int64_t size_bytes = 0;
+    std::int64_t mtime_ns = 0;
+    std::string_view etag;
+    std::size_t order = 0;  // position in the listing
+
+    RemoteEntry entry() const;
 };
 
 struct RemoteView {
-    std::map<std::string, RemoteItem> items;
-    std::set<std::string> hiddenKeys;
+    KeyedItems<RemoteItem> items;
+    std::set<std::string, std::less<>> hiddenKeys;
     std::vector<std::string> unsafePaths;  // in list order, as sent
     std::vector<std::string> unsendableETagPaths;  // safe paths left out for their etag
-    std::set<std::string> kindClashes;             // keys listed both as a file and as a folder
+    std::set<std::string, std::less<>> kindClashes;  // keys listed both as a file and as a folder
 
-    const RemoteEntry* find(const std::string& key) const;
+    const RemoteItem* find(std::string_view key) const { return items.find(key); }
     // True when any listed path, hidden ones included, lies below `key`.
-    bool holdsContentBelow(const std::string& key, const std::set<std::string>& ignoring = {}) const;
+    bool holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring = {}) const;
+};
+
+// Builds a RemoteView from a listing's entries as they arrive.
+class RemoteGathering final : public ListingReceiver {
+public:
+    void take(RemoteEntry&& entry) override;
+    void restart() override;
+    RemoteView finish();
+
+private:
+    RemoteView view_;
+    std::size_t taken_ = 0;
 };
 
 using LocalView = std::map<std::string, LocalEntry>;      // entry.path: the disk's spelling
@@ -49,5 +73,6 @@ LocalView keyLocal(LocalSnapshot snapshot);
 BaselineView keyBaseline(const std::map<std::string, BaselineEntry>& entries);
 
 inline bool isFolder(const RemoteEntry& entry) { return entry.type == "folder"; }
+inline bool isFolder(const RemoteItem& item) { return item.type == "folder"; }
 
 }  // namespace zelu

@@ -33,6 +33,15 @@ int pathDepth(std::string_view path);
 // The "/"-separated pieces of a path, empty pieces dropped.
 std::vector<std::string_view> pathPieces(std::string_view path);
 
+// Whether `key` or a folder above it is in `keys`, a set that looks up string_views.
+template <class Set>
+bool isAtOrBelowAny(std::string_view key, const Set& keys) {
+    if (keys.contains(key)) return true;
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1))
+        if (keys.contains(key.substr(0, slash))) return true;
+    return false;
+}
+
 // A key together with the spelling each side's operations use for it.
 struct KeyedPath {
     std::string key;

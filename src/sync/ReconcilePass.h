@@ -53,7 +53,7 @@ struct KnownFile {
 // Lookups in the first listing and scan, for keys taken in ascending order.
 struct FirstViewsAt {
     AscendingFinder<LocalView> local;
-    AscendingFinder<std::map<std::string, RemoteItem>> remote;
+    AscendingFinder<KeyedItems<RemoteItem>> remote;
 };
 
 class ReconcilePass {
@@ -64,7 +64,7 @@ public:
 private:
     // PassOutline.cpp
     RemoteView listRemote(bool first = false);
-    RemoteView gatherListing(std::vector<RemoteEntry> listing, bool first);
+    RemoteView gatherListing(RemoteView view, bool first);
     LocalView scanLocal(bool removeStaging = false) const;
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
     // on a third one, and must touch nothing the scan or the listing does.
@@ -82,7 +82,7 @@ private:
 
     // PassUnknownFolders.cpp: subtrees below folders the scan could not list are left
     // out of every view, and keep their baseline, so nothing there reads as deleted.
-    bool isBelowUnknown(const std::string& key) const;
+    bool isBelowUnknown(std::string_view key) const;
     void markUnknown(const std::vector<std::string>& remotePaths);
     void hideUnknown(LocalView& view) const;
     void hideUnknown(RemoteView& view) const;
@@ -114,9 +114,9 @@ private:
     void keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const;
 
     // PassPaths.cpp: spellings and guarded local locations.
-    KeyedPath spellFromRemote(const std::string& key, const std::string& remoteName) const;
+    KeyedPath spellFromRemote(const std::string& key, std::string_view remoteName) const;
     KeyedPath spellFromLocal(const std::string& key, const std::string& localName) const;
-    KeyedPath spell(const std::string& key, const LocalEntry* local, const RemoteEntry* remote) const;
+    KeyedPath spell(const std::string& key, const LocalEntry* local, const RemoteItem* remote) const;
     std::filesystem::path guardedLocation(const std::string& localName) const;
     static std::string signatureAfterDownload(const std::string& localName, const DownloadResult& download);
 
@@ -138,13 +138,13 @@ private:
     void reconcileFiles();
     void reserveStatusLines();
     void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
-                       const RemoteEntry* remote);
+                       const RemoteItem* remote);
     // False when the step was given up and the path is left to the next pass.
     bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalEntry* local,
-                  const RemoteEntry* remote);
+                  const RemoteItem* remote);
     bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag, const std::string& remotePath);
     void leaveForNextPass(const std::string& key);
-    void noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteEntry& remote);
+    void noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteItem& remote);
     void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local);
 
     // PassDownloads.cpp: downloads whose files are still being flushed to disk, and the
@@ -153,11 +153,11 @@ private:
         const FileRow* row;
         KeyedPath path;
         const LocalEntry* local;
-        const RemoteEntry* remote;  // with `download`
+        const RemoteItem* remote;  // with `download`
         std::optional<StagedDownload> download;
     };
     static bool isDownloadOnly(const FileRow& row);
-    void stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local, const RemoteEntry& remote);
+    void stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local, const RemoteItem& remote);
     void wait(const FileRow& row, KeyedPath path, const LocalEntry* local);
     void settleWaiting();
     void settleFirstWaiting();
@@ -171,7 +171,7 @@ private:
 
     // ClosingBaseline.cpp
     std::map<std::string, BaselineEntry> closingBaseline(const RemoteView& remote, const LocalView& local) const;
-    std::optional<BaselineEntry> settledEntry(const std::string& key, const RemoteEntry& remote,
+    std::optional<BaselineEntry> settledEntry(std::string_view key, const RemoteItem& remote,
                                               const LocalEntry& local, FirstViewsAt& firstAt) const;
     void close();
     BaselineEntry knownEntry(const KnownFile& known) const;
@@ -195,9 +195,9 @@ private:
     std::map<std::string, KnownFile> known_;
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t stagedDownloads_ = 0;  // of waiting_
-    mutable std::set<std::string> unknownFolders_;  // keys of folders no scan could list in full
-    std::set<std::string> unknownItems_;            // keys of listed items the pass cannot act on
-    std::set<std::string> skipped_;  // keys left out, with all below them
+    mutable std::set<std::string, std::less<>> unknownFolders_;  // keys of folders no scan could list in full
+    std::set<std::string, std::less<>> unknownItems_;          // keys of listed items the pass cannot act on
+    std::set<std::string, std::less<>> skipped_;  // keys left out, with all below them
     std::size_t skipLines_ = 0;
     std::size_t localNameLimit_;  // bytes one piece of a local name may take
 };

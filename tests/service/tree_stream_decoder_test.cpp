@@ -2,6 +2,7 @@
 // accept the same bodies with the same records, and reject the same ones with the same text.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <variant>
 
@@ -62,6 +63,8 @@ std::vector<Case> cases() {
         {"duplicate entry key: the last bad value wins", reply(entry(kGood + R"(,"size_bytes":"x")")), false},
         {"duplicate entries key: the last array wins", R"({"entries":[{"bad":1}],"entries":[],)" + kTail + "}", true,
          0},
+        {"duplicate entries key: a good first array is replaced", R"({"entries":[)" + entry(kGood) + R"(],"entries":[],)" + kTail + "}",
+         true, 0},
         {"duplicate entries key: a bad last value wins", R"({"entries":[],"entries":[5],)" + kTail + "}", false},
         {"duplicate top-level key", reply(entry(kGood), kTail + R"(,"count":7)"), true, 1},
         {"negative and extreme integers",
@@ -112,6 +115,20 @@ void expectSame(const TreeResponse& a, const TreeResponse& b) {
     EXPECT_EQ(a.scope, b.scope);
 }
 
+// Decodes through a receiver, whose entries stand in for the response's.
+TreeResponse decodeThroughReceiver(const std::string& text) {
+    struct Collect final : ListingReceiver {
+        std::vector<RemoteEntry> entries;
+        void take(RemoteEntry&& entry) override { entries.push_back(std::move(entry)); }
+        void restart() override { entries.clear(); }
+    } collected;
+    std::istringstream body(text);
+    TreeResponse tree = decodeTreeResponse(body, &collected);
+    EXPECT_TRUE(tree.entries.empty());
+    tree.entries = std::move(collected.entries);
+    return tree;
+}
+
 }  // namespace
 
 TEST(TreeStreamDecoder, AgreesWithTheDocumentDecoderOnEveryBody) {
@@ -119,7 +136,10 @@ TEST(TreeStreamDecoder, AgreesWithTheDocumentDecoderOnEveryBody) {
         SCOPED_TRACE(c.name);
         Outcome streamed = run([&] { return decodeTreeResponse(c.body); });
         Outcome document = run([&] { return TreeResponse::fromJSON(json::parseObject(c.body)); });
+        Outcome received = run([&] { return decodeThroughReceiver(c.body); });
         ASSERT_EQ(streamed.index(), document.index());
+        ASSERT_EQ(received.index(), document.index());
+        if (auto* t = std::get_if<TreeResponse>(&received)) expectSame(*t, std::get<TreeResponse>(document));
         if (auto* s = std::get_if<std::string>(&streamed)) {
             EXPECT_FALSE(c.accepted) << *s;
             EXPECT_EQ(*s, std::get<std::string>(document));

@@ -1,0 +1,88 @@
+// KeyedItems: the items of one view of a pass in one sorted array, each under its key,
+// with the view's texts in a TextArena it owns.
+//
+// A view is filled once and then only read (or thinned out), so a sorted array serves
+// where a tree of nodes would cost a heap block and three pointers per item. Iteration
+// gives (key, item) pairs in key order, as a std::map would.
+//
+//   KeyedItems<LocalItem> items;
+//   items.add(items.keep(key), item);   // in any order
+//   items.settle(preferred);            // sorts; of items under one key, keeps the preferred
+//   if (const LocalItem* found = items.find("a/b.txt")) ...
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sync/TextArena.h"
+
+namespace zelu {
+
+template <class Item>
+class KeyedItems {
+public:
+    using key_type = std::string_view;
+    using mapped_type = Item;
+    using value_type = std::pair<std::string_view, Item>;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    std::less<std::string_view> key_comp() const { return {}; }
+
+    std::string_view keep(std::string_view text) { return text_.keep(text); }
+    void add(std::string_view key, Item item) { items_.emplace_back(key, std::move(item)); }
+
+    // Sorts by key; where several items share a key, keeps the first by `before(a, b)`
+    // (a strict order on items); `onDropped(key, kept, dropped)` hears of each one left out.
+    template <class Before, class OnDropped>
+    void settle(Before before, OnDropped onDropped) {
+        std::sort(items_.begin(), items_.end(), [&](const value_type& a, const value_type& b) {
+            return a.first != b.first ? a.first < b.first : before(a.second, b.second);
+        });
+        auto kept = items_.begin();
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it != items_.begin() && it->first == (kept - 1)->first) {
+                onDropped(it->first, (kept - 1)->second, it->second);
+                continue;
+            }
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+        items_.erase(kept, items_.end());
+        items_.shrink_to_fit();
+    }
+
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+
+    const_iterator lower_bound(std::string_view key) const {
+        return std::lower_bound(items_.begin(), items_.end(), key,
+                                [](const value_type& item, std::string_view k) { return item.first < k; });
+    }
+    const Item* find(std::string_view key) const {
+        auto it = lower_bound(key);
+        return it != items_.end() && it->first == key ? &it->second : nullptr;
+    }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    const Item& at(std::string_view key) const {
+        if (const Item* found = find(key)) return *found;
+        throw std::out_of_range("no item under this key");
+    }
+
+    // Removes every (key, item) for which `drop` holds; the rest keep their order.
+    template <class Drop>
+    void eraseIf(Drop drop) {
+        std::erase_if(items_, [&](const value_type& item) { return drop(item.first, item.second); });
+    }
+
+private:
+    std::vector<value_type> items_;
+    TextArena text_;
+};
+
+}  // namespace zelu
