@@ -68,24 +68,23 @@ bool ReconcilePass::forEachClosingEntry(const RemoteView& remote3, const LocalVi
     AscendingFinder baselineAt(baseline_);
     FirstViewsAt firstAt{AscendingFinder(local_), AscendingFinder(remote_.items)};
     for (const auto& [key, item] : remote3.items) {
-        const std::string local3Key(key);
-        const LocalEntry* local = local3At.find(local3Key);
+        const LocalItem* local = local3At.find(key);
         if (!local) continue;
         std::optional<BaselineEntry> entry = settledEntry(key, item, *local, firstAt);
         if (!entry)
-            if (const BaselineEntry* previous = baselineAt.find(local3Key)) entry = *previous;
-        if (entry && !visit(local->path, std::move(*entry))) return false;
+            if (const BaselineEntry* previous = baselineAt.find(std::string(key))) entry = *previous;
+        if (entry && !visit(std::string(local->path), std::move(*entry))) return false;
     }
     return true;
 }
 
 std::optional<BaselineEntry> ReconcilePass::settledEntry(std::string_view key, const RemoteItem& remote,
-                                                         const LocalEntry& local, FirstViewsAt& firstAt) const {
+                                                         const LocalItem& local, FirstViewsAt& firstAt) const {
     if (isFolder(remote) != local.isDirectory) return std::nullopt;  // kinds parted meanwhile
     BaselineEntry entry{local.signature(), std::string(remote.etag), isFolder(remote)};
     if (entry.isDirectory) return entry;
 
-    if (auto known = known_.find(std::string(key)); known != known_.end()) {
+    if (auto known = known_.find(key); known != known_.end()) {
         const KnownFile& k = known->second;
         if (k.leftForNextPass || k.localSignature.empty()) return std::nullopt;  // nothing regular was left there
         // The service names a new etag for an upload; it is ours when size and time are.
@@ -96,7 +95,7 @@ std::optional<BaselineEntry> ReconcilePass::settledEntry(std::string_view key, c
         return left;
     }
     // Found in sync: the first scan and listing hold what the pass saw.
-    const LocalEntry* first = firstAt.local.find(std::string(key));
+    const LocalItem* first = firstAt.local.find(key);
     const RemoteItem* firstRemote = firstAt.remote.find(key);
     const bool localAsSeen = first && !first->isDirectory && sameText(entry.localSignature, first->signature());
     const bool remoteAsSeen = firstRemote && !isFolder(*firstRemote) && sameText(remote.etag, firstRemote->etag);

@@ -66,7 +66,7 @@ bool hasStep(const FileRow& row, FileStep step) {
 template <class Visit>
 void ReconcilePass::forEachFilePath(Visit visit) const {
     auto base = fileCursor(baseline_, [](const BaselineEntry& e) { return !e.isDirectory; });
-    auto local = fileCursor(local_, [](const LocalEntry& e) { return !e.isDirectory; });
+    auto local = fileCursor(local_, [](const LocalItem& e) { return !e.isDirectory; });
     auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e); });
     while (const std::optional<std::string_view> least = smallest({base.key(), local.key(), remote.key()})) {
         const std::string key(*least);
@@ -81,7 +81,7 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
 // skips and the failure that ends the pass come in key order.
 void ReconcilePass::reconcileFiles() {
     reserveStatusLines();
-    forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalEntry* local,
+    forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalItem* local,
                            const RemoteItem* remote) {
         attempt(key, [&] {
             try {
@@ -103,7 +103,7 @@ void ReconcilePass::reserveStatusLines() {
         ++lines;
         bytes += key.size();
     };
-    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalEntry*, const RemoteItem*) { count(key); });
+    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalItem*, const RemoteItem*) { count(key); });
     for (const auto& [key, base] : baseline_)
         if (base.isDirectory) count(key);
     for (const auto& [key, local] : local_)
@@ -113,7 +113,7 @@ void ReconcilePass::reserveStatusLines() {
     summary_.fileStatuses.reserve(lines, bytes);
 }
 
-void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
+void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalItem* local,
                                   const RemoteItem* remote) {
     if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
@@ -128,7 +128,7 @@ void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* b
 }
 
 bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
-                             const LocalEntry* local, const RemoteItem* remote) {
+                             const LocalItem* local, const RemoteItem* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
     guardedLocation(path.localName);
@@ -143,14 +143,15 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
         return true;
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.
-        const DownloadResult got = engine_.downloadFile(remote->entry(), path.localName, local);
+        const std::optional<LocalEntry> seen = local ? std::optional(local->entry()) : std::nullopt;
+        const DownloadResult got = engine_.downloadFile(remote->entry(), path.localName, seen ? &*seen : nullptr);
         if (got.committed()) noteDownloaded(path, got, *remote);
         return got.committed();
     }
     case FileStep::UploadNew:
-        return upload(*local, std::nullopt, path.remoteName);
+        return upload(local->entry(), std::nullopt, path.remoteName);
     case FileStep::UploadOverBaseline:  // the remote side is unchanged: R is what the baseline knows
-        return upload(*local, base->remoteETag == etagUnknown ? std::string(remote->etag) : base->remoteETag,
+        return upload(local->entry(), base->remoteETag == etagUnknown ? std::string(remote->etag) : base->remoteETag,
                       path.remoteName);
     case FileStep::DeleteRemote:
         engine_.api().deleteRemote(std::string(remote->path), std::string(remote->etag));
@@ -187,7 +188,7 @@ void ReconcilePass::leaveForNextPass(const std::string& key) {
 
 // What the close may trust for this path. Paths found in sync need no note: the first
 // scan and listing still hold what the pass saw.
-void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local) {
+void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalItem* local) {
     if (hasStep(row, FileStep::DownloadRemote))
         return;  // noted when the download was put in place
     if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))

@@ -29,8 +29,8 @@ bool ReconcilePass::insideRemotelyDeleted(const std::string& key) const {
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
         const std::string folder = key.substr(0, slash);
         if (!baseline_.contains(folder)) continue;
-        auto local = local_.find(folder);
-        if (local != local_.end() && local->second.isDirectory && !remote_.find(folder) &&
+        const LocalItem* local = local_.find(folder);
+        if (local && local->isDirectory && !remote_.find(folder) &&
             !remote_.holdsContentBelow(folder))
             return true;
     }
@@ -48,7 +48,7 @@ void ReconcilePass::createRemoteFoldersLocally() {
     };
     std::vector<Missing> folders;
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item) && !local_.contains(std::string(key)) && !knownFolder(std::string(key)))
+        if (isFolder(item) && !local_.contains(key) && !knownFolder(std::string(key)))
             folders.push_back({pathDepth(item.path), item.order, key, &item});
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
@@ -68,15 +68,18 @@ void ReconcilePass::createRemoteFoldersLocally() {
 
 void ReconcilePass::createLocalFoldersRemotely() {
     // Only the folders missing remotely, parents first (then in key order).
-    std::vector<std::pair<int, const std::string*>> folders;
-    for (const auto& [key, local] : local_)
-        if (local.isDirectory && !remote_.find(key) && !baseline_.contains(key) && !insideRemotelyDeleted(key))
-            folders.emplace_back(pathDepth(local.path), &key);
+    std::vector<std::pair<int, std::string>> folders;
+    for (const auto& [key, local] : local_) {
+        if (!local.isDirectory || remote_.find(key)) continue;
+        std::string folder(key);
+        if (!baseline_.contains(folder) && !insideRemotelyDeleted(folder))
+            folders.emplace_back(pathDepth(local.path), std::move(folder));
+    }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [depth, key] : folders) {
-        attempt(*key, [&] {
-            const KeyedPath path = spellFromLocal(*key, local_.at(*key).path);
+        attempt(key, [&] {
+            const KeyedPath path = spellFromLocal(key, std::string(local_.at(key).path));
             engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
             record(path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
         });

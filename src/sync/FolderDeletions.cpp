@@ -18,7 +18,7 @@ namespace zelu {
 
 namespace {
 
-ItemKind kindOf(const LocalEntry* local) {
+ItemKind kindOf(const LocalItem* local) {
     return !local ? ItemKind::None : local->isDirectory ? ItemKind::Folder : ItemKind::File;
 }
 
@@ -34,7 +34,7 @@ std::vector<std::string> ReconcilePass::folderPaths() const {
     for (const auto& [key, item] : remote_.items)
         if (isFolder(item)) keys.emplace(key);
     for (const auto& [key, local] : local_)
-        if (local.isDirectory) keys.insert(key);
+        if (local.isDirectory) keys.emplace(key);
     for (const auto& [key, base] : baseline_)
         if (base.isDirectory) keys.insert(key);
     std::vector<std::pair<int, std::string>> byDepth;
@@ -60,8 +60,7 @@ void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders
 
 void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView& local2, RemoteView& remote2,
                                         std::set<std::string>& deletedHere) {
-    auto localFound = local2.find(key);
-    const LocalEntry* local = localFound == local2.end() ? nullptr : &localFound->second;
+    const LocalItem* local = local2.find(key);
     auto facts = [&](const RemoteItem* remote) {
         return FolderFacts{.inBaseline = baseline_.contains(key),
                            .local = kindOf(local),

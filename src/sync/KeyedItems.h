@@ -36,12 +36,15 @@ public:
     void add(std::string_view key, Item item) { items_.emplace_back(key, std::move(item)); }
 
     // Sorts by key; where several items share a key, keeps the first by `before(a, b)`
-    // (a strict order on items); `onDropped(key, kept, dropped)` hears of each one left out.
+    // (a strict order on (key, item) pairs of one key); `onDropped(key, kept, dropped)`
+    // hears of each one left out.
     template <class Before, class OnDropped>
     void settle(Before before, OnDropped onDropped) {
-        std::sort(items_.begin(), items_.end(), [&](const value_type& a, const value_type& b) {
-            return a.first != b.first ? a.first < b.first : before(a.second, b.second);
-        });
+        auto less = [&](const value_type& a, const value_type& b) {
+            return a.first != b.first ? a.first < b.first : before(a, b);
+        };
+        // A listing in key order, or a manifest, arrives sorted as a rule.
+        if (!std::is_sorted(items_.begin(), items_.end(), less)) std::sort(items_.begin(), items_.end(), less);
         auto kept = items_.begin();
         for (auto it = items_.begin(); it != items_.end(); ++it) {
             if (it != items_.begin() && it->first == (kept - 1)->first) {

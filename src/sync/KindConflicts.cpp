@@ -16,7 +16,7 @@ void ReconcilePass::resolveKindConflicts() {
     std::vector<std::string> candidates;
     for (const auto& [key, local] : local_)
         if (const RemoteItem* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
-            candidates.push_back(key);
+            candidates.emplace_back(key);
     for (const std::string& key : candidates) {
         bool resolved = false;
         // A conflict left half done is seen afresh by the scan after it.
@@ -25,9 +25,9 @@ void ReconcilePass::resolveKindConflicts() {
 }
 
 bool ReconcilePass::resolveKindConflict(const std::string& key) {
-    auto found = local_.find(key);
-    if (found == local_.end()) return false;  // left with a folder resolved before
-    const LocalEntry local = found->second;
+    const LocalItem* found = local_.find(key);
+    if (!found) return false;  // left with a folder resolved before
+    const LocalEntry local = found->entry();
     const RemoteItem* listed = remote_.find(key);
     if (!listed || isFolder(*listed) == local.isDirectory) return false;  // hidden, or kinds agree
     const RemoteEntry remote = listed->entry();

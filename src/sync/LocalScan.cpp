@@ -47,7 +47,7 @@ bool neverReported(unsigned char type) {
 
 class Walk {
 public:
-    Walk(LocalSnapshot& out, std::set<std::string>* unlisted, bool removeStaging)
+    Walk(const ScanVisitor& out, std::set<std::string>* unlisted, bool removeStaging)
         : out_(out), unlisted_(unlisted), removeStaging_(removeStaging) {}
 
     // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
@@ -88,8 +88,7 @@ private:
         bool isFolder = S_ISDIR(st.st_mode);
         if (!isFolder && !S_ISREG(st.st_mode)) return;
         std::string path = prefix + name;
-        out_.insert_or_assign(path, LocalEntry{path, isFolder, isFolder ? 0 : std::int64_t(st.st_size),
-                                                nanosecondsSince1970(st.st_mtim)});
+        out_(path, isFolder, isFolder ? 0 : std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim));
         if (!isFolder) return;
         int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
@@ -108,7 +107,7 @@ private:
         if (!folder(std::move(dir), inner) && unlisted_) unlisted_->insert(path);
     }
 
-    LocalSnapshot& out_;
+    const ScanVisitor& out_;
     std::set<std::string>* unlisted_;
     bool removeStaging_;
 };
@@ -155,14 +154,24 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
     return static_cast<std::int64_t>(nanoseconds);
 }
 
-LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders,
-                              bool removeStaging) {
+void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit, std::set<std::string>* unlistedFolders,
+                     bool removeStaging) {
     allowDescriptorsForDepth();
     DirHandle dir = openRoot(root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
-    LocalSnapshot snapshot;
-    if (!Walk(snapshot, unlistedFolders, removeStaging).folder(std::move(dir), ""))
+    if (!Walk(visit, unlistedFolders, removeStaging).folder(std::move(dir), ""))
         throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+}
+
+LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders,
+                              bool removeStaging) {
+    LocalSnapshot snapshot;
+    walkLocalFolder(
+        root,
+        [&snapshot](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+            snapshot.insert_or_assign(std::string(path), LocalEntry{std::string(path), isFolder, size, mtimeNs});
+        },
+        unlistedFolders, removeStaging);
     return snapshot;
 }
 

@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "sync/SyncEngine.h"
 
@@ -31,6 +33,12 @@ namespace zelu {
 // are removed on the way.
 LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders = nullptr,
                               bool removeStaging = false);
+
+// The same scan, handing each item to `visit` as the walk meets it (relative path as
+// spelled on disk, kind, size, time), so that a caller can keep it in a form of its own.
+using ScanVisitor = std::function<void(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs)>;
+void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit,
+                     std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false);
 
 // `name` in the open `folder` as the scan would report it (under `path`); empty when
 // nothing is there or nothing the scan reports (a link, a pipe). Throws filesystem_error

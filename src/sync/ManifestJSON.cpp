@@ -176,4 +176,10 @@ SyncManifest readManifestJSON(std::string_view text) {
     return handler.result();
 }
 
+SyncManifest readManifestJSON(std::istream& text) {
+    ManifestSaxHandler handler;
+    Json::sax_parse(text, &handler);
+    return handler.result();
+}
+
 }  // namespace zelu

@@ -10,6 +10,7 @@
 //   SyncManifest m = readManifestJSON(text);  // throws JSONDecodingError
 #pragma once
 
+#include <istream>
 #include <string_view>
 
 #include "service/StrictJson.h"
@@ -20,6 +21,8 @@ namespace zelu {
 
 void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put);
 SyncManifest readManifestJSON(std::string_view text);
+// The same, reading the text from a stream as it goes.
+SyncManifest readManifestJSON(std::istream& text);
 
 // One record as a JSON object, and back; decoding throws JSONDecodingError.
 json::Json encodeRecord(const BaselineEntry& entry);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <istream>
+#include <streambuf>
 #include <utility>
 
 #include "sync/AtomicFile.h"
@@ -41,13 +43,13 @@ std::string readAll(int fd, const std::filesystem::path& shown) {
     }
 }
 
-// A file's text and identity; nullopt when it does not exist.
-struct FileText {
-    std::string text;
+// A regular file opened for reading, with its identity; nullopt when it does not exist.
+struct OpenFile {
+    FileDescriptor fd;
     ManifestIdentity identity;
 };
 
-std::optional<FileText> readFile(const std::filesystem::path& file) {
+std::optional<OpenFile> openFile(const std::filesystem::path& file) {
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
@@ -56,7 +58,58 @@ std::optional<FileText> readFile(const std::filesystem::path& file) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throwFileError("cannot read file", file, errno);
     if (!S_ISREG(st.st_mode)) throwFileError("cannot read file", file, EISDIR);
-    return FileText{readAll(fd.get(), file), identityOf(st)};
+    return OpenFile{std::move(fd), identityOf(st)};
+}
+
+// A file's text and identity; nullopt when it does not exist.
+struct FileText {
+    std::string text;
+    ManifestIdentity identity;
+};
+
+std::optional<FileText> readFile(const std::filesystem::path& file) {
+    std::optional<OpenFile> open = openFile(file);
+    if (!open) return std::nullopt;
+    return FileText{readAll(open->fd.get(), file), open->identity};
+}
+
+// Reads an open file a block at a time, so that the manifest, which grows with the
+// binding, is decoded without its whole text in memory.
+class FileReadBuffer : public std::streambuf {
+public:
+    FileReadBuffer(int fd, const std::filesystem::path& shown) : fd_(fd), shown_(shown) {}
+
+protected:
+    int_type underflow() override {
+        for (;;) {
+            ssize_t n = ::read(fd_, block_, sizeof block_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throwFileError("cannot read file", shown_, errno);
+            if (n == 0) return traits_type::eof();
+            setg(block_, block_, block_ + n);
+            return traits_type::to_int_type(block_[0]);
+        }
+    }
+
+private:
+    int fd_;
+    const std::filesystem::path& shown_;
+    char block_[1 << 16];
+};
+
+// The manifest file decoded, with its identity; nullopt when it does not exist.
+struct StoredManifest {
+    SyncManifest manifest;
+    ManifestIdentity identity;
+};
+
+std::optional<StoredManifest> readManifestFile(const std::filesystem::path& file) {
+    std::optional<OpenFile> open = openFile(file);
+    if (!open) return std::nullopt;
+    FileReadBuffer buffer(open->fd.get(), file);
+    std::istream text(&buffer);
+    text.exceptions(std::ios::badbit);  // a read error ends the decoding with the file's error
+    return StoredManifest{readManifestJSON(text), open->identity};
 }
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shown) {
@@ -93,9 +146,9 @@ LoadedManifest ManifestStore::loadWithState() const {
     ManifestIdentity identity;
     // A missing, unreadable or foreign file costs the baseline, not the pass.
     try {
-        if (std::optional<FileText> stored = readFile(file_)) {
+        if (std::optional<StoredManifest> stored = readManifestFile(file_)) {
             identity = stored->identity;
-            loaded.manifest = readManifestJSON(stored->text);
+            loaded.manifest = std::move(stored->manifest);
             loaded.fileIsWhole = true;
         }
     } catch (const std::exception&) {
@@ -113,9 +166,9 @@ LoadedManifest ManifestStore::loadWithState() const {
 }
 
 SyncManifest ManifestStore::loadStrictly() const {
-    std::optional<FileText> stored = readFile(file_);
+    std::optional<StoredManifest> stored = readManifestFile(file_);
     if (!stored) throwFileError("cannot open file", file_, ENOENT);
-    SyncManifest manifest = readManifestJSON(stored->text);
+    SyncManifest manifest = std::move(stored->manifest);
     std::optional<FileText> journal = readFile(journal_);
     if (journal && readJournalHeader(journal->text) == stored->identity) applyJournal(journal->text, manifest);
     return manifest;

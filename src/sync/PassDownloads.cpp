@@ -25,18 +25,19 @@ bool ReconcilePass::isDownloadOnly(const FileRow& row) {
 }
 
 // Replaces the local file only while it is what the scan saw, checked at the commit.
-void ReconcilePass::stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local,
+void ReconcilePass::stageDownload(const FileRow& row, KeyedPath path, const LocalItem* local,
                                   const RemoteItem& remote) {
     guardedLocation(path.localName);
-    StagedDownload staged = engine_.fetchFile(remote.entry(), path.localName, local);
+    auto seen = local ? std::make_unique<LocalEntry>(local->entry()) : nullptr;  // stays put until the commit
+    StagedDownload staged = engine_.fetchFile(remote.entry(), path.localName, seen.get());
     staged.startFlush();
-    waiting_.push_back({&row, std::move(path), local, &remote, std::move(staged)});
+    waiting_.push_back({&row, std::move(path), local, &remote, std::move(seen), std::move(staged)});
     ++stagedDownloads_;
     while (stagedDownloads_ > maxStagedDownloads) settleFirstWaiting();
 }
 
-void ReconcilePass::wait(const FileRow& row, KeyedPath path, const LocalEntry* local) {
-    waiting_.push_back({&row, std::move(path), local, nullptr, std::nullopt});
+void ReconcilePass::wait(const FileRow& row, KeyedPath path, const LocalItem* local) {
+    waiting_.push_back({&row, std::move(path), local, nullptr, nullptr, std::nullopt});
     while (waiting_.size() > maxWaitingPaths) settleFirstWaiting();
 }
 

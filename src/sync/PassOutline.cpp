@@ -16,6 +16,7 @@
 
 #include "service/Cancellation.h"
 
+#include "sync/LocalScan.h"
 #include "sync/PassLog.h"
 #include "sync/ReconcilePass.h"
 #include "sync/SyncErrors.h"
@@ -154,7 +155,7 @@ bool ReconcilePass::leftNothingToDo() const {
     AscendingFinder localAt(local_);
     AscendingFinder remoteAt(remote_.items);
     for (const auto& [key, base] : baseline_) {
-        const LocalEntry* local = localAt.find(key);
+        const LocalItem* local = localAt.find(key);
         const RemoteItem* remote = remoteAt.find(key);
         const bool localFolder = local && local->isDirectory;
         const bool remoteFolder = remote && isFolder(*remote);
@@ -165,7 +166,14 @@ bool ReconcilePass::leftNothingToDo() const {
 
 LocalView ReconcilePass::scanLocal(bool removeStaging) const {
     std::set<std::string> unlisted;
-    LocalView view = keyLocal(engine_.localSnapshot(unlisted, removeStaging));
+    LocalGathering gathering;
+    walkLocalFolder(
+        engine_.root(),
+        [&gathering](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+            gathering.take(path, isFolder, size, mtimeNs);
+        },
+        &unlisted, removeStaging);
+    LocalView view = gathering.finish();
     for (const std::string& path : unlisted) unknownFolders_.insert(pathKey(path));
     hideUnknown(view);
     return view;

@@ -41,9 +41,9 @@ std::string respell(std::string_view name, Lookup known, bool prefixClosed) {
 
 KeyedPath ReconcilePass::spellFromRemote(const std::string& key, std::string_view remoteName) const {
     auto localSpelling = [this](const std::string& prefixKey) -> std::optional<std::string_view> {
-        auto it = local_.find(prefixKey);
-        if (it == local_.end()) return std::nullopt;
-        return it->second.path;
+        const LocalItem* item = local_.find(prefixKey);
+        if (!item) return std::nullopt;
+        return item->path;
     };
     return {key, respell(remoteName, localSpelling, /*prefixClosed=*/true), std::string(remoteName)};
 }
@@ -57,9 +57,9 @@ KeyedPath ReconcilePass::spellFromLocal(const std::string& key, const std::strin
     return {key, localName, respell(localName, remoteSpelling, /*prefixClosed=*/false)};
 }
 
-KeyedPath ReconcilePass::spell(const std::string& key, const LocalEntry* local, const RemoteItem* remote) const {
-    if (local && remote) return {key, local->path, std::string(remote->path)};
-    if (local) return spellFromLocal(key, local->path);
+KeyedPath ReconcilePass::spell(const std::string& key, const LocalItem* local, const RemoteItem* remote) const {
+    if (local && remote) return {key, std::string(local->path), std::string(remote->path)};
+    if (local) return spellFromLocal(key, std::string(local->path));
     if (remote) return spellFromRemote(key, remote->path);
     return {key, key, key};  // known from the baseline alone
 }

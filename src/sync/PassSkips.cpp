@@ -52,9 +52,9 @@ void ReconcilePass::skip(const std::string& key, const std::string& shown, const
 void ReconcilePass::skipOrRethrow(const std::string& key, const std::exception_ptr& error) {
     const std::string* detail = lastingFailureDetail(error);
     if (!detail) std::rethrow_exception(error);
-    auto local = local_.find(key);
+    const LocalItem* local = local_.find(key);
     const RemoteItem* remote = remote_.find(key);
-    skip(key, local != local_.end() ? local->second.path : remote ? std::string(remote->path) : key, *detail);
+    skip(key, std::string(local ? local->path : remote ? remote->path : std::string_view(key)), *detail);
 }
 
 void ReconcilePass::screenRemote(RemoteView& view, bool report) {

@@ -26,7 +26,7 @@ void ReconcilePass::markUnknown(const std::vector<std::string>& remotePaths) {
 }
 
 void ReconcilePass::hideUnknown(LocalView& view) const {
-    std::erase_if(view, [this](const auto& item) { return isBelowUnknown(item.first); });
+    view.eraseIf([this](std::string_view key, const LocalItem&) { return isBelowUnknown(key); });
 }
 
 void ReconcilePass::hideUnknown(BaselineView& view) const {

@@ -80,7 +80,8 @@ void RemoteGathering::restart() {
 }
 
 RemoteView RemoteGathering::finish() {
-    view_.items.settle([](const RemoteItem& a, const RemoteItem& b) { return a.order < b.order; },
+    using Keyed = KeyedItems<RemoteItem>::value_type;
+    view_.items.settle([](const Keyed& a, const Keyed& b) { return a.second.order < b.second.order; },
                        [this](std::string_view key, const RemoteItem& kept, const RemoteItem& dropped) {
                            if (isFolder(kept) != isFolder(dropped)) view_.kindClashes.emplace(key);
                        });
@@ -95,9 +96,24 @@ RemoteView gatherRemote(std::vector<RemoteEntry> listing) {
     return gathering.finish();
 }
 
-LocalView keyLocal(LocalSnapshot snapshot) {
-    rekeyToNFC(snapshot);
-    return snapshot;
+void LocalGathering::take(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t mtimeNs) {
+    const std::string_view kept = view_.keep(path);
+    view_.add(isComposedKey(path) ? kept : view_.keep(pathKey(path)), LocalItem{kept, isDirectory, size, mtimeNs});
+}
+
+LocalView LocalGathering::finish() {
+    using Keyed = LocalView::value_type;
+    // Of two spellings of one key, the one that is the key, else the first in byte order.
+    auto rank = [](const Keyed& k) { return std::pair(k.second.path != k.first, k.second.path); };
+    view_.settle([&](const Keyed& a, const Keyed& b) { return rank(a) < rank(b); },
+                 [](std::string_view, const LocalItem&, const LocalItem&) {});
+    return std::move(view_);
+}
+
+LocalView keyLocal(const LocalSnapshot& snapshot) {
+    LocalGathering gathering;
+    for (const auto& [path, entry] : snapshot) gathering.take(entry.path, entry.isDirectory, entry.size, entry.mtimeNs);
+    return gathering.finish();
 }
 
 BaselineView keyBaseline(const std::map<std::string, BaselineEntry>& entries) {

@@ -8,9 +8,10 @@
 // entry in list order; when the two differ in kind, the key is also noted in
 // `kindClashes`. Its items are compact (RemoteItem): texts in the view's own arena.
 //
-// LocalView and BaselineView re-key a scan and the manifest's entries; when two spellings
-// meet on one key, the one already spelled as the key wins, otherwise the first in
-// byte order.
+// LocalView is gathered from a scan as the walk meets each item (LocalGathering), in the
+// same compact form (LocalItem). LocalView and BaselineView re-key a scan and the
+// manifest's entries; when two spellings meet on one key, the one already spelled as the
+// key wins, otherwise the first in byte order.
 #pragma once
 
 #include <cstddef>
@@ -65,11 +66,33 @@ private:
     std::size_t taken_ = 0;
 };
 
-using LocalView = std::map<std::string, LocalEntry>;      // entry.path: the disk's spelling
+// One scanned item as a view keeps it; the fields are LocalEntry's.
+struct LocalItem {
+    std::string_view path;  // the disk's spelling
+    bool isDirectory = false;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+
+    std::string signature() const { return LocalEntry::localSignature(isDirectory, size, mtimeNs); }
+    LocalEntry entry() const { return {std::string(path), isDirectory, size, mtimeNs}; }
+};
+
+using LocalView = KeyedItems<LocalItem>;
+
+// Builds a LocalView from a scan's items as the walk meets them.
+class LocalGathering {
+public:
+    void take(std::string_view path, bool isDirectory, std::int64_t size, std::int64_t mtimeNs);
+    LocalView finish();
+
+private:
+    LocalView view_;
+};
+
 using BaselineView = std::map<std::string, BaselineEntry>;
 
 RemoteView gatherRemote(std::vector<RemoteEntry> listing);
-LocalView keyLocal(LocalSnapshot snapshot);
+LocalView keyLocal(const LocalSnapshot& snapshot);
 BaselineView keyBaseline(const std::map<std::string, BaselineEntry>& entries);
 
 inline bool isFolder(const RemoteEntry& entry) { return entry.type == "folder"; }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,7 +117,7 @@ private:
     // PassPaths.cpp: spellings and guarded local locations.
     KeyedPath spellFromRemote(const std::string& key, std::string_view remoteName) const;
     KeyedPath spellFromLocal(const std::string& key, const std::string& localName) const;
-    KeyedPath spell(const std::string& key, const LocalEntry* local, const RemoteItem* remote) const;
+    KeyedPath spell(const std::string& key, const LocalItem* local, const RemoteItem* remote) const;
     std::filesystem::path guardedLocation(const std::string& localName) const;
     static std::string signatureAfterDownload(const std::string& localName, const DownloadResult& download);
 
@@ -137,28 +138,29 @@ private:
     void forEachFilePath(Visit visit) const;
     void reconcileFiles();
     void reserveStatusLines();
-    void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalEntry* local,
+    void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalItem* local,
                        const RemoteItem* remote);
     // False when the step was given up and the path is left to the next pass.
-    bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalEntry* local,
+    bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalItem* local,
                   const RemoteItem* remote);
     bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag, const std::string& remotePath);
     void leaveForNextPass(const std::string& key);
     void noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteItem& remote);
-    void noteKnown(const FileRow& row, const KeyedPath& path, const LocalEntry* local);
+    void noteKnown(const FileRow& row, const KeyedPath& path, const LocalItem* local);
 
     // PassDownloads.cpp: downloads whose files are still being flushed to disk, and the
     // lines of the paths after them, settled in key order.
     struct WaitingPath {
         const FileRow* row;
         KeyedPath path;
-        const LocalEntry* local;
+        const LocalItem* local;
         const RemoteItem* remote;  // with `download`
+        std::unique_ptr<LocalEntry> seen;  // what the download's commit checks the destination against
         std::optional<StagedDownload> download;
     };
     static bool isDownloadOnly(const FileRow& row);
-    void stageDownload(const FileRow& row, KeyedPath path, const LocalEntry* local, const RemoteItem& remote);
-    void wait(const FileRow& row, KeyedPath path, const LocalEntry* local);
+    void stageDownload(const FileRow& row, KeyedPath path, const LocalItem* local, const RemoteItem& remote);
+    void wait(const FileRow& row, KeyedPath path, const LocalItem* local);
     void settleWaiting();
     void settleFirstWaiting();
     void commitDownload(WaitingPath& waiting);
@@ -172,7 +174,7 @@ private:
     // ClosingBaseline.cpp
     std::map<std::string, BaselineEntry> closingBaseline(const RemoteView& remote, const LocalView& local) const;
     std::optional<BaselineEntry> settledEntry(std::string_view key, const RemoteItem& remote,
-                                              const LocalEntry& local, FirstViewsAt& firstAt) const;
+                                              const LocalItem& local, FirstViewsAt& firstAt) const;
     void close();
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
@@ -192,7 +194,7 @@ private:
     bool baselineIsLoaded_ = false;  // baseline_ holds the loaded entries; manifest_'s are empty
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
-    std::map<std::string, KnownFile> known_;
+    std::map<std::string, KnownFile, std::less<>> known_;
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t stagedDownloads_ = 0;  // of waiting_
     mutable std::set<std::string, std::less<>> unknownFolders_;  // keys of folders no scan could list in full

@@ -7,7 +7,7 @@
 
 namespace zelu {
 
-std::string LocalEntry::signature() const {
+std::string LocalEntry::localSignature(bool isDirectory, std::int64_t size, std::int64_t mtimeNs) {
     return std::string(isDirectory ? "d" : "f") + ":" + std::to_string(size) + ":" + std::to_string(mtimeNs);
 }
 

@@ -30,7 +30,8 @@ struct LocalEntry {
     std::int64_t mtimeNs = 0;
 
     // "d" or "f", ":", size, ":", mtimeNs, e.g. f:12:345
-    std::string signature() const;
+    std::string signature() const { return localSignature(isDirectory, size, mtimeNs); }
+    static std::string localSignature(bool isDirectory, std::int64_t size, std::int64_t mtimeNs);
     bool operator==(const LocalEntry&) const = default;
 };
 

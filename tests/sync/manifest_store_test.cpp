@@ -137,4 +137,19 @@ TEST_F(ManifestStoreTest, ABrokenManifestFileLoadsEmptyButFailsTheStrictLoad) {
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
 }
 
+// The file is decoded as it is read, a block at a time: records cut by a block's end,
+// and a break in the JSON past the first block, behave as in a short file.
+TEST_F(ManifestStoreTest, AFileLongerThanOneReadBlockLoadsWholeOrNotAtAll) {
+    SyncManifest large = stored;
+    for (int i = 0; i < 5000; ++i) large.entries["folder/file-" + std::to_string(i) + ".dat"] = {"f:1:1", "e", false};
+    store.save(large);
+    ASSERT_GT(std::filesystem::file_size(store.file()), 200'000u);
+    EXPECT_EQ(store.loadStrictly(), large);
+
+    const std::string text = large.toJSON();
+    std::ofstream(store.file(), std::ios::binary) << text.substr(0, text.size() - 1);  // the last brace is missing
+    EXPECT_EQ(store.load(), SyncManifest());
+    EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
+}
+
 }  // namespace
