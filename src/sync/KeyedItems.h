@@ -54,8 +54,9 @@ public:
             if (kept != it) *kept = std::move(*it);
             ++kept;
         }
+        // The array keeps its capacity: shrinking it would hold two copies at once, while
+        // the pass's other views are in memory.
         items_.erase(kept, items_.end());
-        items_.shrink_to_fit();
     }
 
     const_iterator begin() const { return items_.begin(); }
