@@ -1,6 +1,7 @@
 #include "app/StatusMerge.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace zelu {
 
@@ -9,10 +10,14 @@ namespace {
 // The newest `limit` pass lines, newest first; equal times keep pass order.
 std::vector<FileSyncStatus> newestLines(const StatusLines& lines, std::size_t limit) {
     std::vector<std::size_t> order(lines.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&lines](std::size_t a, std::size_t b) { return lines.updatedAt(a) > lines.updatedAt(b); });
-    if (order.size() > limit) order.resize(limit);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    // Only the kept lines are sorted: a large pass has far more lines than the window shows.
+    const auto kept = order.begin() + std::ptrdiff_t(std::min(limit, order.size()));
+    std::partial_sort(order.begin(), kept, order.end(), [&lines](std::size_t a, std::size_t b) {
+        const auto at = lines.updatedAt(a), bt = lines.updatedAt(b);
+        return at != bt ? at > bt : a < b;
+    });
+    order.erase(kept, order.end());
     std::vector<FileSyncStatus> newest;
     newest.reserve(order.size());
     for (std::size_t i : order) newest.push_back(lines[i]);
