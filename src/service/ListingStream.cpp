@@ -3,11 +3,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <istream>
 #include <mutex>
 #include <optional>
-#include <streambuf>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "service/TreeStreamDecoder.h"
@@ -19,9 +18,9 @@ namespace {
 constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 }  // namespace
 
-// The pieces of the body, handed from the transfer's thread to the decoder's through a
-// stream buffer whose underflow waits for the next piece.
-struct ListingSink::Pipe : std::streambuf {
+// The pieces of the body, handed from the transfer's thread to the decoder's, which waits
+// for each next one.
+struct ListingSink::Pipe {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> pieces;
@@ -34,16 +33,16 @@ struct ListingSink::Pipe : std::streambuf {
     std::thread decoder;
     ListingReceiver* receiver = nullptr;
 
-    int_type underflow() override {
+    // The next piece, valid until the next call; empty at the end of the body.
+    std::string_view next() {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return !pieces.empty() || closed; });
-        if (pieces.empty()) return traits_type::eof();
+        if (pieces.empty()) return {};
         reading = std::move(pieces.front());
         pieces.pop_front();
         queuedBytes -= reading.size();
         changed.notify_all();
-        setg(reading.data(), reading.data(), reading.data() + reading.size());
-        return traits_type::to_int_type(reading[0]);
+        return reading;
     }
 
     void push(const char* data, std::size_t size) {
@@ -63,8 +62,7 @@ struct ListingSink::Pipe : std::streambuf {
 
     void decode() {
         try {
-            std::istream body(this);
-            result = decodeTreeResponse(body, receiver);
+            result = decodeTreeResponse([this] { return next(); }, receiver);
         } catch (...) {
             error = std::current_exception();
         }

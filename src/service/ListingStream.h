@@ -2,9 +2,9 @@
 // held whole in memory.
 //
 // The transport hands each piece of a 2xx body to write(); a decoder thread reads the
-// pieces in order through a stream and fills a TreeResponse. At most a few MiB of body
-// wait between the two; the transfer waits when they are full. A body the decoder has
-// already rejected aborts the transfer at the next piece.
+// pieces in order and fills a TreeResponse. At most a few MiB of body wait between the
+// two; the transfer waits when they are full. A body the decoder has already rejected
+// aborts the transfer at the next piece.
 //
 //   ListingSink sink;
 //   HttpResponse r = Transport::send(request, &sink);   // 2xx: the body went to the sink

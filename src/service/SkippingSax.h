@@ -5,10 +5,15 @@
 // read to its end.
 //
 // A decoder derives as `class D : public SkippingSax<D>` and provides
-//   void onKey(std::string&& key);   a member name, outside skipped containers
-//   void place(json::Json value);    a scalar, or the stand-in of a skipped container
-//   bool enter(bool isObject);       a container opens: true when it becomes a level
-//   void leave();                    a level's container closes
+//   void onKey(const std::string& key);  a member name, outside skipped containers
+//   void place(json::Json value);        a scalar, or the stand-in of a skipped container
+//   bool enter(bool isObject);           a container opens: true when it becomes a level
+//   void leave();                        a level's container closes
+// and may provide
+//   void placeText(const std::string& text);  a string scalar, without a Json value
+//
+// Texts arrive in the lexer's own buffer: a decoder copies what it keeps, so the buffer
+// keeps its room for the next token instead of growing again from nothing.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +38,14 @@ public:
     bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
     bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
     bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-    bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+    bool string(string_t& v) override {
+        if (skipDepth_ == 0) self().placeText(v);
+        return true;
+    }
     bool binary(binary_t&) override { return scalar(Json::binary({})); }
 
     bool key(string_t& k) override {
-        if (skipDepth_ == 0) self().onKey(std::move(k));
+        if (skipDepth_ == 0) self().onKey(k);
         return true;
     }
 
@@ -54,6 +62,8 @@ public:
 protected:
     // `what` names the text in error messages ("the reply", "the manifest").
     explicit SkippingSax(std::string_view what) : what_(what) {}
+
+    void placeText(const std::string& text) { self().place(Json(text)); }
 
     void throwIfUnparsable() const {
         if (parseError_) throw JSONDecodingError(*parseError_);

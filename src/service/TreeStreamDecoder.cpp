@@ -1,6 +1,8 @@
 #include "service/TreeStreamDecoder.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -34,8 +36,30 @@ std::optional<std::int64_t> plainInt(const Json& v) {
     return std::nullopt;
 }
 
-// A copy, not a move: the parser's buffer would bring its spare capacity along.
-std::string take(const Json& v) { return *v.get_ptr<const std::string*>(); }
+// One member of an entry as read so far: a string in `text` (its room reused from entry
+// to entry), any other value in `value` (null while absent, as the record decoder reads
+// an absent member).
+struct EntryField {
+    Json value;
+    std::string text;
+    bool isText = false;
+
+    void clear() {
+        value = nullptr;
+        isText = false;
+    }
+    void set(Json v) {
+        value = std::move(v);
+        isText = false;
+    }
+    void setText(const std::string& t) {
+        text = t;
+        value = nullptr;
+        isText = true;
+    }
+    bool isPlainInt() const { return !isText && plainInt(value).has_value(); }
+    Json take() { return isText ? Json(text) : std::move(value); }
+};
 
 // Errors are remembered, not thrown, until the body has been read to its end: a later
 // duplicate key can replace a bad value (the document keeps the last one), and invalid
@@ -44,10 +68,9 @@ std::string take(const Json& v) { return *v.get_ptr<const std::string*>(); }
 // Each value of interest is kept as a small Json value (a scalar, or an empty object or
 // array standing for a container whose contents nobody reads), so the checks and their
 // texts are the record decoders' own: RemoteEntry::fromJSON per entry, and the strict
-// readers for the top-level members. An entry's fields wait in one slot each (null where
-// absent, as the record decoder reads a null); an entry whose fields all have the plain
-// types becomes a RemoteEntry directly, and any other goes through RemoteEntry::fromJSON
-// for its verdict.
+// readers for the top-level members. An entry's fields wait in one slot each, strings as
+// plain texts; an entry whose fields all have the plain types becomes a RemoteEntry
+// directly, and any other goes through RemoteEntry::fromJSON for its verdict.
 class TreeSaxHandler final : public SkippingSax<TreeSaxHandler> {
 public:
     TreeResponse result() {
@@ -69,7 +92,7 @@ private:
     friend SkippingSax;
     enum class Level { Root, Top, Entries, Entry };
 
-    void onKey(std::string&& k) { key_ = std::move(k); }
+    void onKey(const std::string& k) { key_ = k; }
 
     bool enter(bool isObject) {
         if (level_ == Level::Root && isObject) {
@@ -80,7 +103,7 @@ private:
             entriesIsArray_ = true;
             level_ = Level::Entries;
         } else if (level_ == Level::Entries && isObject) {
-            for (Json& field : fields_) field = nullptr;
+            for (EntryField& field : fields_) field.clear();
             level_ = Level::Entry;
         } else {
             return false;
@@ -118,9 +141,14 @@ private:
             }
             break;
         case Level::Entry:
-            if (std::size_t slot = entrySlot(key_); slot < fields_.size()) fields_[slot] = std::move(value);
+            if (std::size_t slot = entrySlot(key_); slot < fields_.size()) fields_[slot].set(std::move(value));
             break;
         }
+    }
+
+    void placeText(const std::string& text) {
+        if (level_ != Level::Entry) return place(Json(text));
+        if (std::size_t slot = entrySlot(key_); slot < fields_.size()) fields_[slot].setText(text);
     }
 
     // A (possibly repeated) "entries" key: whatever an earlier one held is replaced.
@@ -136,7 +164,7 @@ private:
         if (std::optional<RemoteEntry> plain = plainEntry()) return keep(std::move(*plain));
         try {
             Json entry = Json::object();
-            for (std::size_t i = 0; i < fields_.size(); ++i) entry[std::string(kEntryFields[i])] = std::move(fields_[i]);
+            for (std::size_t i = 0; i < fields_.size(); ++i) entry[std::string(kEntryFields[i])] = fields_[i].take();
             keep(RemoteEntry::fromJSON(entry));
         } catch (const JSONDecodingError& e) {
             fail(e.what());
@@ -145,13 +173,12 @@ private:
 
     // Slots in kEntryFields order: path, type, size_bytes, mtime_ns, etag, resource_id.
     std::optional<RemoteEntry> plainEntry() {
-        auto& [path, type, size, mtime, etag, resource] = fields_;
-        std::optional<std::int64_t> sizeBytes = plainInt(size), mtimeNs = plainInt(mtime);
-        if (!path.is_string() || !type.is_string() || !sizeBytes || !mtimeNs || !etag.is_string() ||
-            !(resource.is_null() || resource.is_string()))
+        const auto& [path, type, size, mtime, etag, resource] = fields_;
+        if (!path.isText || !type.isText || !size.isPlainInt() || !mtime.isPlainInt() || !etag.isText ||
+            !(resource.isText || resource.value.is_null()))
             return std::nullopt;
-        RemoteEntry out{take(path), take(type), *sizeBytes, *mtimeNs, take(etag), std::nullopt};
-        if (resource.is_string()) out.resource_id = take(resource);
+        RemoteEntry out{path.text, type.text, *plainInt(size.value), *plainInt(mtime.value), etag.text, std::nullopt};
+        if (resource.isText) out.resource_id = resource.text;
         return out;
     }
 
@@ -176,11 +203,43 @@ private:
     std::string key_;
     bool rootIsObject_ = false;
     Json top_ = Json::object();
-    std::array<Json, kEntryFields.size()> fields_;
+    std::array<EntryField, kEntryFields.size()> fields_;
     bool entriesIsArray_ = false;
     std::vector<RemoteEntry> entries_;
     std::optional<std::string> entriesError_;
     ListingReceiver* receiver_;
+};
+
+// The body's characters across its pieces, for the JSON library's iterator input, which
+// reads a character at a time without a stream's per-character calls.
+class PieceIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    PieceIterator() = default;  // past the last piece
+    explicit PieceIterator(const NextBodyPiece& next) : next_(&next) { advance(); }
+
+    reference operator*() const { return *at_; }
+    PieceIterator& operator++() {
+        if (++at_ == end_) advance();
+        return *this;
+    }
+    bool operator==(const PieceIterator& other) const { return at_ == other.at_; }
+
+private:
+    void advance() {
+        const std::string_view piece = (*next_)();
+        at_ = piece.empty() ? nullptr : piece.data();
+        end_ = piece.empty() ? nullptr : piece.data() + piece.size();
+    }
+
+    const NextBodyPiece* next_ = nullptr;
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
 };
 
 }  // namespace
@@ -191,9 +250,9 @@ TreeResponse decodeTreeResponse(std::string_view body) {
     return handler.result();
 }
 
-TreeResponse decodeTreeResponse(std::istream& body, ListingReceiver* receiver) {
+TreeResponse decodeTreeResponse(const NextBodyPiece& next, ListingReceiver* receiver) {
     TreeSaxHandler handler(receiver);
-    Json::sax_parse(body, &handler);
+    Json::sax_parse(PieceIterator(next), PieceIterator(), &handler);
     return handler.result();
 }
 

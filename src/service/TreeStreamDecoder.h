@@ -12,7 +12,7 @@
 // response's `entries` stay empty.
 #pragma once
 
-#include <istream>
+#include <functional>
 #include <string_view>
 
 #include "service/ListingReceiver.h"
@@ -21,7 +21,12 @@
 namespace zelu {
 
 TreeResponse decodeTreeResponse(std::string_view body);
-// The same, reading the body from a stream as it arrives (see ListingStream.h).
-TreeResponse decodeTreeResponse(std::istream& body, ListingReceiver* receiver = nullptr);
+
+// The body as it arrives, one piece per call, in order; an empty piece ends it. A piece
+// stays valid until the next call.
+using NextBodyPiece = std::function<std::string_view()>;
+
+// The same, reading the body piece by piece as it arrives (see ListingStream.h).
+TreeResponse decodeTreeResponse(const NextBodyPiece& next, ListingReceiver* receiver = nullptr);
 
 }  // namespace zelu

@@ -80,9 +80,9 @@ private:
         return key == "entries" ? Which::Entries : key == "pendingUploads" ? Which::Pending : Which::Other;
     }
 
-    void onKey(std::string&& k) {
-        if (level_ == Level::Map) path_ = std::move(k);
-        else key_ = std::move(k);
+    void onKey(const std::string& k) {
+        if (level_ == Level::Map) path_ = k;
+        else key_ = k;
     }
 
     bool enter(bool isObject) {

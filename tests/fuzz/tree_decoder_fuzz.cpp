@@ -1,8 +1,7 @@
 // The streaming listing decoder against the document decoder: for any body both must
-// accept with the same records or reject with the same text, read whole or as a stream.
+// accept with the same records or reject with the same text, read whole or in pieces.
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <variant>
 
@@ -35,8 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(reinterpret_cast<const char*>(data), size);
     const Outcome whole = outcomeOf([&] { return zelu::decodeTreeResponse(std::string_view(body)); });
     const Outcome document = outcomeOf([&] { return zelu::TreeResponse::fromJSON(zelu::json::parseObject(body)); });
-    std::istringstream in(body);
-    const Outcome streamed = outcomeOf([&] { return zelu::decodeTreeResponse(in); });
+    // In pieces of a size the input chooses, so that tokens straddle the pieces' edges.
+    const std::size_t pieceSize = size > 0 ? 1 + data[0] % 16 : 1;
+    std::size_t offset = 0;
+    auto next = [&] {
+        const std::string_view piece = std::string_view(body).substr(offset, pieceSize);
+        offset += piece.size();
+        return piece;
+    };
+    const Outcome streamed = outcomeOf([&] { return zelu::decodeTreeResponse(next); });
     if (!same(whole, document) || !same(whole, streamed)) std::abort();
     return 0;
 }

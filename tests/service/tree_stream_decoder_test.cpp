@@ -2,7 +2,6 @@
 // accept the same bodies with the same records, and reject the same ones with the same text.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <variant>
 
@@ -115,15 +114,21 @@ void expectSame(const TreeResponse& a, const TreeResponse& b) {
     EXPECT_EQ(a.scope, b.scope);
 }
 
-// Decodes through a receiver, whose entries stand in for the response's.
-TreeResponse decodeThroughReceiver(const std::string& text) {
+// Decodes through a receiver, whose entries stand in for the response's, from pieces of
+// the body `pieceSize` bytes long, so that tokens straddle the pieces' edges.
+TreeResponse decodeThroughReceiver(const std::string& text, std::size_t pieceSize) {
     struct Collect final : ListingReceiver {
         std::vector<RemoteEntry> entries;
         void take(RemoteEntry&& entry) override { entries.push_back(std::move(entry)); }
         void restart() override { entries.clear(); }
     } collected;
-    std::istringstream body(text);
-    TreeResponse tree = decodeTreeResponse(body, &collected);
+    std::size_t offset = 0;
+    auto next = [&] {
+        const std::string_view piece = std::string_view(text).substr(offset, pieceSize);
+        offset += piece.size();
+        return piece;
+    };
+    TreeResponse tree = decodeTreeResponse(next, &collected);
     EXPECT_TRUE(tree.entries.empty());
     tree.entries = std::move(collected.entries);
     return tree;
@@ -136,10 +141,17 @@ TEST(TreeStreamDecoder, AgreesWithTheDocumentDecoderOnEveryBody) {
         SCOPED_TRACE(c.name);
         Outcome streamed = run([&] { return decodeTreeResponse(c.body); });
         Outcome document = run([&] { return TreeResponse::fromJSON(json::parseObject(c.body)); });
-        Outcome received = run([&] { return decodeThroughReceiver(c.body); });
         ASSERT_EQ(streamed.index(), document.index());
-        ASSERT_EQ(received.index(), document.index());
-        if (auto* t = std::get_if<TreeResponse>(&received)) expectSame(*t, std::get<TreeResponse>(document));
+        for (std::size_t pieceSize : {std::size_t(1), std::size_t(7), c.body.size() + 1}) {
+            SCOPED_TRACE(pieceSize);
+            Outcome received = run([&] { return decodeThroughReceiver(c.body, pieceSize); });
+            ASSERT_EQ(received.index(), document.index());
+            if (auto* t = std::get_if<TreeResponse>(&received)) {
+                expectSame(*t, std::get<TreeResponse>(document));
+            } else {
+                EXPECT_EQ(std::get<std::string>(received), std::get<std::string>(document));
+            }
+        }
         if (auto* s = std::get_if<std::string>(&streamed)) {
             EXPECT_FALSE(c.accepted) << *s;
             EXPECT_EQ(*s, std::get<std::string>(document));
