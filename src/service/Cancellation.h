@@ -11,16 +11,24 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace zelu {
 
 class CancelToken {
 public:
+    CancelToken() = default;
+    // Cancelled also whenever `parent` is: helpers that may be stopped on their own.
+    explicit CancelToken(std::shared_ptr<const CancelToken> parent) : parent_(std::move(parent)) {}
+
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
-    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+    bool isCancelled() const {
+        return cancelled_.load(std::memory_order_relaxed) || (parent_ && parent_->isCancelled());
+    }
 
 private:
     std::atomic<bool> cancelled_{false};
+    std::shared_ptr<const CancelToken> parent_;
 };
 
 class CancelScope {

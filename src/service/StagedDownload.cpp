@@ -75,7 +75,7 @@ StagedDownload::StagedDownload(StagedDownload&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       staging_(std::exchange(other.staging_, {})),
       written_(other.written_),
-      flushed_(std::move(other.flushed_)) {}
+      flushError_(other.flushError_) {}
 
 StagedDownload& StagedDownload::operator=(StagedDownload&& other) noexcept {
     if (this != &other) {
@@ -86,7 +86,7 @@ StagedDownload& StagedDownload::operator=(StagedDownload&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         staging_ = std::exchange(other.staging_, {});
         written_ = other.written_;
-        flushed_ = std::move(other.flushed_);
+        flushError_ = other.flushError_;
     }
     return *this;
 }
@@ -131,18 +131,14 @@ void StagedDownload::finish(std::int64_t mtimeNs) {
     ::futimens(fd_, times);  // a failure here does not undo the download
 }
 
-// With no thread to spare, the file is flushed when it is committed.
-void StagedDownload::startFlush() {
-    if (fd_ < 0 || flushed_.valid()) return;
-    try {
-        flushed_ = std::async(std::launch::async, flushError, fd_);
-    } catch (const std::system_error&) {
-    }
+void StagedDownload::flush() {
+    if (fd_ >= 0 && flushError_ < 0) flushError_ = flushError(fd_);
 }
 
 DownloadResult StagedDownload::commit() {
     if (refusal_ != DownloadOutcome::Committed) return {refusal_};
-    if (const int error = flushed_.valid() ? flushed_.get() : flushError(fd_))
+    flush();
+    if (const int error = flushError_)
         throwErrno("cannot flush the download file", target_.shown, error);
     struct stat written {};
     if (::fstat(fd_, &written) != 0) throwErrno("cannot read the download file", target_.shown);
@@ -175,9 +171,7 @@ bool StagedDownload::moveIntoPlace() {
     return true;
 }
 
-// The flush still running owns the descriptor until it ends.
 void StagedDownload::discard() noexcept {
-    if (flushed_.valid()) flushed_.wait();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!staging_.empty()) ::unlinkat(folder_, staging_.c_str(), 0);

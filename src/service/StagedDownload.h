@@ -1,21 +1,19 @@
 // A downloaded body held in its staging file beside the destination, not yet in place.
 //
 // Once the whole body has arrived, the file has the replaced file's permissions and the
-// remote modification time. startFlush() flushes it to disk on a thread of its own, so
-// that a caller can go on to the next transfer while the disk catches up (flushes of
-// several files then overlap). commit() waits for that flush, or flushes the file itself
-// when none was started, then checks the destination on the folder's descriptor and
-// renames the file into place; a flush that failed fails the commit and nothing is
-// renamed. Dropped without a commit, or after a commit that did not put it in place,
-// the staging file is removed.
+// remote modification time. flush() puts it on disk on the calling thread, so that a
+// thread fetching downloads for another can leave only the check and the rename to it.
+// commit() flushes the file unless that was done, then checks the destination on the
+// folder's descriptor and renames the file into place; a flush that failed fails the
+// commit and nothing is renamed. Dropped without a commit, or after a commit that did
+// not put it in place, the staging file is removed.
 //
-//   StagedDownload staged = api.fetch(entry, target);
-//   staged.startFlush();
-//   ... fetch the next file meanwhile ...
+//   StagedDownload staged = api.fetch(entry, target);   // on a worker thread
+//   staged.flush();
+//   ...
 //   if (staged.commit().committed()) ...  // flushed, checked, in place
 #pragma once
 
-#include <future>
 #include <string>
 
 #include "service/DownloadTarget.h"
@@ -41,9 +39,10 @@ public:
     std::int64_t written() const { return written_; }
     // The body is whole: takes the replaced file's permissions and `mtimeNs`.
     void finish(std::int64_t mtimeNs);
-    void startFlush();
+    // Flushes the file to disk now; its failure is the commit's.
+    void flush();
 
-    // Waits for the flush, then renames the file onto the destination unless the
+    // Flushes the file unless flush() did, then renames the file onto the destination unless the
     // target's check says the destination changed. Throws the file error of a failed
     // flush or rename; the staging file is then removed.
     DownloadResult commit();
@@ -58,7 +57,7 @@ private:
     int fd_ = -1;
     std::string staging_;
     std::int64_t written_ = 0;
-    std::future<int> flushed_;  // the errno of a started flush, 0 when it succeeded
+    int flushError_ = -1;  // the errno of flush(), 0 when it succeeded, -1 before it ran
 };
 
 }  // namespace zelu

@@ -93,6 +93,7 @@ void ReconcilePass::reconcileFiles() {
         });
     });
     settleWaiting();
+    workers_.reset();
 }
 
 // Room for a line per file path and per folder of any view, so that the list is not

@@ -69,7 +69,7 @@ SyncSummary ReconcilePass::run() {
             close();
         }
     } catch (...) {
-        waiting_.clear();  // downloads the pass did not reach leave no staging file
+        dropWaiting();  // downloads the pass did not reach leave no staging file
         keepProgress();
         throw;
     }

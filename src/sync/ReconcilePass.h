@@ -20,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 
 #include "sync/AscendingFinder.h"
 #include "sync/DecisionRows.h"
+#include "sync/DownloadWorkers.h"
 #include "sync/FileDecisionTable.h"
 #include "sync/PassViews.h"
 #include "sync/PathKeys.h"
@@ -148,15 +150,15 @@ private:
     void noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteItem& remote);
     void noteKnown(const FileRow& row, const KeyedPath& path, const LocalItem* local);
 
-    // PassDownloads.cpp: downloads whose files are still being flushed to disk, and the
-    // lines of the paths after them, settled in key order.
+    // PassDownloads.cpp: downloads fetched by the workers, and the lines of the paths
+    // after them, settled in key order.
     struct WaitingPath {
         const FileRow* row;
         KeyedPath path;
         const LocalItem* local;
         const RemoteItem* remote;  // with `download`
         std::unique_ptr<LocalEntry> seen;  // what the download's commit checks the destination against
-        std::optional<StagedDownload> download;
+        std::future<StagedDownload> download;  // valid for a download
     };
     static bool isDownloadOnly(const FileRow& row);
     void stageDownload(const FileRow& row, KeyedPath path, const LocalItem* local, const RemoteItem& remote);
@@ -164,6 +166,7 @@ private:
     void settleWaiting();
     void settleFirstWaiting();
     void commitDownload(WaitingPath& waiting);
+    void dropWaiting() noexcept;
 
     // FolderDeletions.cpp
     std::vector<std::string> folderPaths() const;
@@ -197,6 +200,7 @@ private:
     std::map<std::string, KnownFile, std::less<>> known_;
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t stagedDownloads_ = 0;  // of waiting_
+    std::unique_ptr<DownloadWorkers> workers_;  // made for the first download
     mutable std::set<std::string, std::less<>> unknownFolders_;  // keys of folders no scan could list in full
     std::set<std::string, std::less<>> unknownItems_;          // keys of listed items the pass cannot act on
     std::set<std::string, std::less<>> skipped_;  // keys left out, with all below them

@@ -1,6 +1,7 @@
 // Faults injected into the desktop API for tests. A fault matches requests by method
-// (empty or "*" for any, compared without case) and by a regular expression searched
-// in the decoded path; it fires on the nth matching request counted from when it was
+// (empty or "*" for any, compared without case), by a regular expression searched
+// in the decoded path and, when given, by one searched in the decoded query (its items
+// as name=value joined by "&"); it fires on the nth matching request counted from when it was
 // added, and on the `count` - 1 matching requests after that (count 0: every one).
 //
 // Kinds:
@@ -30,6 +31,7 @@ struct Fault {
     std::int64_t id = 0;
     std::string method;
     std::string pathRegex;
+    std::string queryRegex;  // empty: any query
     std::int64_t nth = 1;
     std::int64_t count = 1;
     std::string kind;
@@ -51,12 +53,13 @@ public:
     void clear();
     std::vector<Fault> all() const;
     // The fault to apply to this request, if any; counts the request for every fault it matches.
-    std::optional<Fault> match(const std::string& method, const std::string& path);
+    std::optional<Fault> match(const std::string& method, const std::string& path, const std::string& query);
 
 private:
     struct Rule {
         Fault fault;
         std::regex regex;
+        std::regex queryRegex;
     };
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;

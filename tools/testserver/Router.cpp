@@ -53,6 +53,13 @@ void truncateBody(httplib::Response& res, std::int64_t bytes) {
     });
 }
 
+// The decoded query as faults match it: name=value items joined by "&".
+std::string joinedQuery(const httplib::Request& req) {
+    std::string query;
+    for (const auto& [name, value] : req.params) query += (query.empty() ? "" : "&") + name + "=" + value;
+    return query;
+}
+
 void sendFaultStatus(httplib::Response& res, const Fault& fault) {
     res.status = fault.status;
     bool json = !fault.body.empty() && !Json::parse(fault.body, nullptr, false).is_discarded();
@@ -94,7 +101,7 @@ void Router::invoke(const Handler& handler, const httplib::Request& req, httplib
 Router::Handler Router::wrap(Handler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
         Json entry = log_ ? RequestLog::describe(req) : Json();
-        std::optional<Fault> fault = faults_ ? faults_->match(req.method, req.path) : std::nullopt;
+        std::optional<Fault> fault = faults_ ? faults_->match(req.method, req.path, joinedQuery(req)) : std::nullopt;
         std::string kind = fault ? fault->kind : "";
         auto finish = [&](int status) {
             if (log_) log_->add(std::move(entry), status, kind);

@@ -96,11 +96,13 @@ enum class FaultKind {
 // on a fresh connection without telling anyone). The request log shows status 0.
 //
 // Fires on the nth request (1-based, counted from now) whose method matches (empty: any)
-// and whose decoded path contains a match of `pathRegex`, and on the count - 1 matching
+// and whose decoded path contains a match of `pathRegex` (and, when `queryRegex` is given,
+// whose decoded query, as name=value items joined by "&", one of it), and on the count - 1 matching
 // requests after it (count 0: on all of them). Only the desktop API listener has faults.
 struct FaultSpec {
     std::string method{};
     std::string pathRegex{};
+    std::string queryRegex{};
     int nth = 1;
     int count = 1;
     FaultKind kind = FaultKind::Status;
