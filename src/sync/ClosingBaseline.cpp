@@ -33,17 +33,17 @@ void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) 
     SyncManifest closed{closingBaseline(remote3, local3), manifest_.pendingUploads};
     keepUnknownBaseline(closed.entries);  // reads the entries the pass started with
     keepSkippedBaseline(closed.entries);
-    if (fileCurrent && closed.entries == loadedEntries()) return;
+    if (fileCurrent && sameEntries(closed.entries, loadedEntries())) return;
     engine_.saveManifest(closed);
 }
 
 bool ReconcilePass::closingMatches(const RemoteView& remote3, const LocalView& local3,
-                                   const std::map<std::string, BaselineEntry>& entries) const {
+                                   const BaselineView& entries) const {
     std::size_t matched = 0;
     AscendingFinder entriesAt(entries);
     const bool same = forEachClosingEntry(remote3, local3, [&](const std::string& path, BaselineEntry&& entry) {
-        const BaselineEntry* found = entriesAt.find(path);
-        if (!found || *found != entry) return false;
+        const BaselineItem* found = entriesAt.find(path);
+        if (!found || !(*found == entry)) return false;
         ++matched;
         return true;
     });
@@ -72,7 +72,7 @@ bool ReconcilePass::forEachClosingEntry(const RemoteView& remote3, const LocalVi
         if (!local) continue;
         std::optional<BaselineEntry> entry = settledEntry(key, item, *local, firstAt);
         if (!entry)
-            if (const BaselineEntry* previous = baselineAt.find(std::string(key))) entry = *previous;
+            if (const BaselineItem* previous = baselineAt.find(key)) entry = previous->entry();
         if (entry && !visit(std::string(local->path), std::move(*entry))) return false;
     }
     return true;
@@ -124,7 +124,7 @@ void ReconcilePass::keepProgress() const noexcept {
         for (const auto& [path, entry] : loadedEntries())
             if (auto known = known_.find(pathKey(path));
                 known != known_.end() && !known->second.localSignature.empty() && known->second.localName != path)
-                changes.emplace_back(path, std::nullopt);
+                changes.emplace_back(std::string(path), std::nullopt);
         for (const auto& [key, known] : known_)
             if (!known.localSignature.empty()) changes.emplace_back(known.localName, knownEntry(known));
         engine_.manifestStore().recordEntries(changes);

@@ -65,7 +65,7 @@ bool hasStep(const FileRow& row, FileStep step) {
 // phase (uploads replace only the manifest's pending uploads), so they are walked in step.
 template <class Visit>
 void ReconcilePass::forEachFilePath(Visit visit) const {
-    auto base = fileCursor(baseline_, [](const BaselineEntry& e) { return !e.isDirectory; });
+    auto base = fileCursor(baseline_, [](const BaselineItem& e) { return !e.isDirectory; });
     auto local = fileCursor(local_, [](const LocalItem& e) { return !e.isDirectory; });
     auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e); });
     while (const std::optional<std::string_view> least = smallest({base.key(), local.key(), remote.key()})) {
@@ -81,7 +81,7 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
 // skips and the failure that ends the pass come in key order.
 void ReconcilePass::reconcileFiles() {
     reserveStatusLines();
-    forEachFilePath([this](const std::string& key, const BaselineEntry* base, const LocalItem* local,
+    forEachFilePath([this](const std::string& key, const BaselineItem* base, const LocalItem* local,
                            const RemoteItem* remote) {
         attempt(key, [&] {
             try {
@@ -104,7 +104,7 @@ void ReconcilePass::reserveStatusLines() {
         ++lines;
         bytes += key.size();
     };
-    forEachFilePath([&](const std::string& key, const BaselineEntry*, const LocalItem*, const RemoteItem*) { count(key); });
+    forEachFilePath([&](const std::string& key, const BaselineItem*, const LocalItem*, const RemoteItem*) { count(key); });
     for (const auto& [key, base] : baseline_)
         if (base.isDirectory) count(key);
     for (const auto& [key, local] : local_)
@@ -114,7 +114,7 @@ void ReconcilePass::reserveStatusLines() {
     summary_.fileStatuses.reserve(lines, bytes);
 }
 
-void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* base, const LocalItem* local,
+void ReconcilePass::reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,
                                   const RemoteItem* remote) {
     if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
@@ -128,7 +128,7 @@ void ReconcilePass::reconcileFile(const std::string& key, const BaselineEntry* b
     record(path.localName, row.state, row.detail, row.counters);
 }
 
-bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base,
+bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineItem* base,
                              const LocalItem* local, const RemoteItem* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
@@ -152,7 +152,7 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
     case FileStep::UploadNew:
         return upload(local->entry(), std::nullopt, path.remoteName);
     case FileStep::UploadOverBaseline:  // the remote side is unchanged: R is what the baseline knows
-        return upload(local->entry(), base->remoteETag == etagUnknown ? std::string(remote->etag) : base->remoteETag,
+        return upload(local->entry(), std::string(base->remoteETag == etagUnknown ? remote->etag : base->remoteETag),
                       path.remoteName);
     case FileStep::DeleteRemote:
         engine_.api().deleteRemote(std::string(remote->path), std::string(remote->etag));

@@ -21,8 +21,8 @@ const std::string noDetail;
 }
 
 bool ReconcilePass::knownFolder(const std::string& key) const {
-    auto base = baseline_.find(key);
-    return base != baseline_.end() && base->second.isDirectory;
+    const BaselineItem* base = baseline_.find(key);
+    return base && base->isDirectory;
 }
 
 bool ReconcilePass::insideRemotelyDeleted(const std::string& key) const {

@@ -36,7 +36,7 @@ std::vector<std::string> ReconcilePass::folderPaths() const {
     for (const auto& [key, local] : local_)
         if (local.isDirectory) keys.emplace(key);
     for (const auto& [key, base] : baseline_)
-        if (base.isDirectory) keys.insert(key);
+        if (base.isDirectory) keys.emplace(key);
     std::vector<std::pair<int, std::string>> byDepth;
     byDepth.reserve(keys.size());
     for (auto node = keys.begin(); node != keys.end();) {

@@ -59,6 +59,23 @@ public:
         items_.erase(kept, items_.end());
     }
 
+    // Sorts by key; of items under one key, keeps the one added last (as a map's
+    // insert_or_assign would).
+    void settleKeepingLast() {
+        auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+        if (!std::is_sorted(items_.begin(), items_.end(), less)) std::stable_sort(items_.begin(), items_.end(), less);
+        auto kept = items_.begin();
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it + 1 != items_.end() && (it + 1)->first == it->first) continue;
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+        }
+        items_.erase(kept, items_.end());
+    }
+
+    // Drops every item; texts already kept stay in the arena.
+    void clearItems() { items_.clear(); }
+
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     std::size_t size() const { return items_.size(); }

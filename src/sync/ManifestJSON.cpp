@@ -59,13 +59,14 @@ void writeMap(const std::map<std::string, Record>& map, const ByteSink& put) {
 // an empty one) and handed to the record decoders.
 class ManifestSaxHandler final : public SkippingSax<ManifestSaxHandler> {
 public:
-    SyncManifest result() {
+    CompactManifest result() {
         throwIfUnparsable();
         if (!rootIsObject_) json::requireObject(Json::array(), "the manifest");
         if (recordError_) throw JSONDecodingError(*recordError_);
         // A member that was never an object leaves its stand-in in top_ and fails here.
         if (!seen_[0]) json::requireObjectMember(top_, "entries");
         if (!seen_[1]) json::requireObjectMember(top_, "pendingUploads");
+        manifest_.entries.settleKeepingLast();
         return std::move(manifest_);
     }
 
@@ -134,14 +135,14 @@ private:
     void beginMap() {
         seen_[int(map_)] = true;
         top_.erase(key_);
-        if (map_ == Which::Entries) manifest_.entries.clear();
+        if (map_ == Which::Entries) manifest_.entries.clearItems();
         else manifest_.pendingUploads.clear();
     }
 
     void finishRecord(const Json& value) {
         if (recordError_) return;
         try {
-            if (map_ == Which::Entries) manifest_.entries.insert_or_assign(path_, decodeBaseline(value));
+            if (map_ == Which::Entries) addBaseline(manifest_.entries, path_, decodeBaseline(value));
             else manifest_.pendingUploads.insert_or_assign(path_, decodePending(value));
         } catch (const JSONDecodingError& e) {
             recordError_ = e.what();
@@ -156,7 +157,7 @@ private:
     bool seen_[2] = {false, false};
     Json top_ = Json::object();
     Json record_;
-    SyncManifest manifest_;
+    CompactManifest manifest_;
     std::optional<std::string> recordError_;
 };
 
@@ -170,16 +171,18 @@ void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put) {
     put("}");
 }
 
-SyncManifest readManifestJSON(std::string_view text) {
+CompactManifest readCompactManifest(std::string_view text) {
     ManifestSaxHandler handler;
     Json::sax_parse(text.begin(), text.end(), &handler);
     return handler.result();
 }
 
-SyncManifest readManifestJSON(std::istream& text) {
+CompactManifest readCompactManifest(std::istream& text) {
     ManifestSaxHandler handler;
     Json::sax_parse(text, &handler);
     return handler.result();
 }
+
+SyncManifest readManifestJSON(std::string_view text) { return readCompactManifest(text).expanded(); }
 
 }  // namespace zelu

@@ -8,6 +8,7 @@
 //
 //   writeFileAtomically(file, [&](const ByteSink& put) { writeManifestJSON(manifest, put); });
 //   SyncManifest m = readManifestJSON(text);  // throws JSONDecodingError
+//   CompactManifest c = readCompactManifest(stream);  // the same rules, compact entries
 #pragma once
 
 #include <istream>
@@ -15,14 +16,16 @@
 
 #include "service/StrictJson.h"
 #include "sync/AtomicFile.h"
+#include "sync/BaselineItems.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
 
 void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put);
 SyncManifest readManifestJSON(std::string_view text);
-// The same, reading the text from a stream as it goes.
-SyncManifest readManifestJSON(std::istream& text);
+// The same into the compact form; the stream is read as it goes.
+CompactManifest readCompactManifest(std::string_view text);
+CompactManifest readCompactManifest(std::istream& text);
 
 // One record as a JSON object, and back; decoding throws JSONDecodingError.
 json::Json encodeRecord(const BaselineEntry& entry);

@@ -1,5 +1,7 @@
 #include "sync/ManifestJournal.h"
 
+#include <map>
+
 #include "sync/ManifestJSON.h"
 
 namespace zelu {
@@ -34,20 +36,35 @@ std::optional<Json> parseLine(std::string_view text) {
     return std::nullopt;
 }
 
+// The journal's records as they apply: entry changes gathered by path (a later record
+// wins), to be merged into the sorted entries at once; pending uploads set in place.
+struct JournalChanges {
+    std::map<std::string, std::optional<BaselineEntry>, std::less<>> entries;
+    std::map<std::string, PendingUpload>& pendingUploads;
+
+    void mergeInto(BaselineView& view) const {
+        if (entries.empty()) return;
+        view.eraseIf([this](std::string_view path, const BaselineItem&) { return entries.contains(path); });
+        for (const auto& [path, entry] : entries)
+            if (entry) addBaseline(view, path, *entry);
+        view.settleKeepingLast();
+    }
+};
+
 // One record applied; false when it cannot be read.
-bool applyRecord(const Json& value, SyncManifest& manifest) {
+bool applyRecord(const Json& value, JournalChanges& changes) {
     try {
         const std::string map = json::requireString(value, "map");
-        const std::string path = json::requireString(value, "path");
+        std::string path = json::requireString(value, "path");
         auto found = value.find("record");
         if (found == value.end()) return false;
         const bool remove = found->is_null();
         if (map == kEntries) {
-            if (remove) manifest.entries.erase(path);
-            else manifest.entries.insert_or_assign(path, decodeBaseline(*found));
+            changes.entries.insert_or_assign(std::move(path), remove ? std::nullopt
+                                                                     : std::optional(decodeBaseline(*found)));
         } else if (map == kPending) {
-            if (remove) manifest.pendingUploads.erase(path);
-            else manifest.pendingUploads.insert_or_assign(path, decodePending(*found));
+            if (remove) changes.pendingUploads.erase(path);
+            else changes.pendingUploads.insert_or_assign(std::move(path), decodePending(*found));
         } else {
             return false;
         }
@@ -89,17 +106,19 @@ std::optional<ManifestIdentity> readJournalHeader(std::string_view text) {
     return identity;
 }
 
-std::size_t applyJournal(std::string_view text, SyncManifest& manifest) {
+std::size_t applyJournal(std::string_view text, CompactManifest& manifest) {
+    JournalChanges changes{{}, manifest.pendingUploads};
     std::size_t applied = 0;
     bool header = true;
     forEachLine(text, [&](std::string_view record) {
         if (header) {
             header = false;
-        } else if (std::optional<Json> value = parseLine(record); value && applyRecord(*value, manifest)) {
+        } else if (std::optional<Json> value = parseLine(record); value && applyRecord(*value, changes)) {
             ++applied;
         }
         return true;
     });
+    changes.mergeInto(manifest.entries);
     return applied;
 }
 

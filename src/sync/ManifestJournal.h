@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "sync/BaselineItems.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
@@ -33,6 +34,6 @@ std::optional<ManifestIdentity> readJournalHeader(std::string_view text);
 
 // Applies the records after the header, in order; lines that cannot be read are
 // skipped. Returns how many records were applied.
-std::size_t applyJournal(std::string_view text, SyncManifest& manifest);
+std::size_t applyJournal(std::string_view text, CompactManifest& manifest);
 
 }  // namespace zelu

@@ -99,7 +99,7 @@ private:
 
 // The manifest file decoded, with its identity; nullopt when it does not exist.
 struct StoredManifest {
-    SyncManifest manifest;
+    CompactManifest manifest;
     ManifestIdentity identity;
 };
 
@@ -109,7 +109,7 @@ std::optional<StoredManifest> readManifestFile(const std::filesystem::path& file
     FileReadBuffer buffer(open->fd.get(), file);
     std::istream text(&buffer);
     text.exceptions(std::ios::badbit);  // a read error ends the decoding with the file's error
-    return StoredManifest{readManifestJSON(text), open->identity};
+    return StoredManifest{readCompactManifest(text), open->identity};
 }
 
 void writeAll(int fd, std::string_view bytes, const std::filesystem::path& shown) {
@@ -168,10 +168,9 @@ LoadedManifest ManifestStore::loadWithState() const {
 SyncManifest ManifestStore::loadStrictly() const {
     std::optional<StoredManifest> stored = readManifestFile(file_);
     if (!stored) throwFileError("cannot open file", file_, ENOENT);
-    SyncManifest manifest = std::move(stored->manifest);
     std::optional<FileText> journal = readFile(journal_);
-    if (journal && readJournalHeader(journal->text) == stored->identity) applyJournal(journal->text, manifest);
-    return manifest;
+    if (journal && readJournalHeader(journal->text) == stored->identity) applyJournal(journal->text, stored->manifest);
+    return std::move(stored->manifest).expanded();
 }
 
 void ManifestStore::save(const SyncManifest& manifest) const {

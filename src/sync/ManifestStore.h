@@ -22,6 +22,7 @@
 //
 //   ManifestStore store(manifestDirectory() / manifestFileName(key));
 //   SyncManifest m = store.load();             // never fails
+//   LoadedManifest c = store.loadWithState();  // the same in compact form, for a pass
 //   store.recordPending("a.txt", pending);     // appended and flushed
 //   store.clearPending("a.txt");
 //   store.recordEntry("a.txt", entry);         // a path the pass has finished
@@ -36,14 +37,15 @@
 #include <utility>
 #include <vector>
 
+#include "sync/BaselineItems.h"
 #include "sync/SyncRecords.h"
 
 namespace zelu {
 
-// What load() found: the manifest, and whether the file alone holds it (the file exists,
-// decodes, and no journal record was applied on top of it).
+// What loadWithState() found: the manifest in compact form, and whether the file alone
+// holds it (the file exists, decodes, and no journal record was applied on top of it).
 struct LoadedManifest {
-    SyncManifest manifest;
+    CompactManifest manifest;
     bool fileIsWhole = false;
 };
 
@@ -56,7 +58,7 @@ public:
 
     // Never fails: a missing or unreadable file is the empty manifest, an unusable journal
     // is no journal.
-    SyncManifest load() const { return loadWithState().manifest; }
+    SyncManifest load() const { return std::move(loadWithState().manifest).expanded(); }
     LoadedManifest loadWithState() const;
     // The same, but a manifest file that is missing or cannot be read or decoded throws
     // (for checks that must tell a broken or absent file from an empty one).

@@ -79,24 +79,24 @@ SyncSummary ReconcilePass::run() {
 
 void ReconcilePass::loadManifest() {
     LoadedManifest loaded = engine_.manifestStore().loadWithState();
-    manifest_ = std::move(loaded.manifest);
+    loaded_ = std::move(loaded.manifest.entries);
+    manifest_.pendingUploads = std::move(loaded.manifest.pendingUploads);
     manifestFileIsWhole_ = loaded.fileIsWhole;
     loadedPending_ = manifest_.pendingUploads;
 }
 
-// One copy of the baseline where it can serve as both: the manifest's entries move into
-// the keyed view when every key is already composed and nothing is hidden from the pass.
-// Otherwise the view is keyed and screened apart, and the manifest keeps its own spelling
-// of every entry for the close.
+// One copy of the baseline where it can serve as both: the loaded entries become the
+// keyed view when every key is already composed and nothing is hidden from the pass.
+// Otherwise the view is keyed and screened apart, and the loaded entries keep the
+// manifest's own spelling of every entry for the close.
 void ReconcilePass::takeBaseline() {
-    const auto& entries = manifest_.entries;
     baselineIsLoaded_ = unknownFolders_.empty() && unknownItems_.empty() &&
-                        std::all_of(entries.begin(), entries.end(), [](const auto& e) { return isComposedKey(e.first); });
+                        std::all_of(loaded_.begin(), loaded_.end(), [](const auto& e) { return isComposedKey(e.first); });
     if (baselineIsLoaded_) {
-        baseline_ = std::move(manifest_.entries);
-        manifest_.entries.clear();
+        baseline_ = std::move(loaded_);
+        loaded_ = {};
     } else {
-        baseline_ = keyBaseline(entries);
+        baseline_ = keyBaseline(loaded_);
         hideUnknown(baseline_);
     }
 }
@@ -104,15 +104,14 @@ void ReconcilePass::takeBaseline() {
 // The view stops serving as the loaded entries before anything is hidden from it.
 void ReconcilePass::hideUnknownBaseline() {
     if (baselineIsLoaded_) {
-        manifest_.entries = baseline_;
+        loaded_ = std::move(baseline_);
+        baseline_ = keyBaseline(loaded_);
         baselineIsLoaded_ = false;
     }
     hideUnknown(baseline_);
 }
 
-const std::map<std::string, BaselineEntry>& ReconcilePass::loadedEntries() const {
-    return baselineIsLoaded_ ? baseline_ : manifest_.entries;
-}
+const BaselineView& ReconcilePass::loadedEntries() const { return baselineIsLoaded_ ? baseline_ : loaded_; }
 
 RemoteView ReconcilePass::listRemote(bool first) { return gatherListing(fetchListing(engine_.api()), first); }
 

@@ -85,7 +85,7 @@ void ReconcilePass::keepSkippedBaseline(std::map<std::string, BaselineEntry>& en
     if (skipped_.empty()) return;
     std::erase_if(entries, [this](const auto& item) { return isSkipped(pathKey(item.first)); });
     for (const auto& [path, entry] : loadedEntries())
-        if (isSkipped(pathKey(path))) entries.try_emplace(path, entry);
+        if (isSkipped(pathKey(path))) entries.try_emplace(std::string(path), entry.entry());
 }
 
 }  // namespace zelu

@@ -30,7 +30,7 @@ void ReconcilePass::hideUnknown(LocalView& view) const {
 }
 
 void ReconcilePass::hideUnknown(BaselineView& view) const {
-    std::erase_if(view, [this](const auto& item) { return isBelowUnknown(item.first); });
+    view.eraseIf([this](std::string_view key, const BaselineItem&) { return isBelowUnknown(key); });
 }
 
 // Remote items below an unknown folder still count as content of their parents.
@@ -53,7 +53,7 @@ void ReconcilePass::holdKindConflict(const std::string& key) {
 
 void ReconcilePass::keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const {
     for (const auto& [path, entry] : loadedEntries())
-        if (isBelowUnknown(pathKey(path))) entries.try_emplace(path, entry);
+        if (isBelowUnknown(pathKey(path))) entries.try_emplace(std::string(path), entry.entry());
 }
 
 }  // namespace zelu

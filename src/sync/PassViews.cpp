@@ -1,5 +1,6 @@
 #include "sync/PassViews.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "sync/Exclusions.h"
@@ -7,23 +8,6 @@
 #include "sync/RemotePathSafety.h"
 
 namespace zelu {
-
-namespace {
-
-// Moves every entry whose key is not in NFC form under its NFC key.
-template <class Map>
-void rekeyToNFC(Map& map) {
-    std::vector<typename Map::iterator> misfiled;
-    for (auto it = map.begin(); it != map.end(); ++it)
-        if (!isComposedKey(it->first)) misfiled.push_back(it);
-    for (auto it : misfiled) {
-        auto node = map.extract(it);
-        node.key() = pathKey(node.key());
-        map.insert(std::move(node));  // an entry already spelled as the key stays
-    }
-}
-
-}  // namespace
 
 bool RemoteView::holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring) const {
     // Keys below `key` share the prefix key + "/" and are contiguous in byte order.
@@ -116,9 +100,23 @@ LocalView keyLocal(const LocalSnapshot& snapshot) {
     return gathering.finish();
 }
 
-BaselineView keyBaseline(const std::map<std::string, BaselineEntry>& entries) {
-    BaselineView view = entries;
-    rekeyToNFC(view);
+// Of two spellings of one key, the one that is the key, else the first in byte order;
+// the entries arrive in byte order of their spelling.
+BaselineView keyBaseline(const BaselineView& entries) {
+    struct Spelled {
+        std::string_view key, path;
+        const BaselineItem* item;
+    };
+    BaselineView view;
+    std::vector<Spelled> spelled;
+    spelled.reserve(entries.size());
+    for (const auto& [path, item] : entries)
+        spelled.push_back({isComposedKey(path) ? path : view.keep(pathKey(path)), path, &item});
+    std::stable_sort(spelled.begin(), spelled.end(), [](const Spelled& a, const Spelled& b) {
+        return a.key != b.key ? a.key < b.key : (a.path != a.key) < (b.path != b.key);
+    });
+    for (std::size_t i = 0; i < spelled.size(); ++i)
+        if (i == 0 || spelled[i].key != spelled[i - 1].key) view.add(spelled[i].key, *spelled[i].item);
     return view;
 }
 

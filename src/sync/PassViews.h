@@ -11,7 +11,8 @@
 // LocalView is gathered from a scan as the walk meets each item (LocalGathering), in the
 // same compact form (LocalItem). LocalView and BaselineView re-key a scan and the
 // manifest's entries; when two spellings meet on one key, the one already spelled as the
-// key wins, otherwise the first in byte order.
+// key wins, otherwise the first in byte order. A re-keyed baseline keeps its texts in the
+// view it was keyed from (keyBaseline), which must outlive it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 
 #include "service/ListingReceiver.h"
 #include "service/WireRecords.h"
+#include "sync/BaselineItems.h"
 #include "sync/KeyedItems.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncRecords.h"
@@ -89,11 +91,9 @@ private:
     LocalView view_;
 };
 
-using BaselineView = std::map<std::string, BaselineEntry>;
-
 RemoteView gatherRemote(std::vector<RemoteEntry> listing);
 LocalView keyLocal(const LocalSnapshot& snapshot);
-BaselineView keyBaseline(const std::map<std::string, BaselineEntry>& entries);
+BaselineView keyBaseline(const BaselineView& entries);
 
 inline bool isFolder(const RemoteEntry& entry) { return entry.type == "folder"; }
 inline bool isFolder(const RemoteItem& item) { return item.type == "folder"; }

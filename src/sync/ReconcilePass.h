@@ -76,7 +76,7 @@ private:
     void takeBaseline();
     void hideUnknownBaseline();
     // The entries the pass started with, as the manifest spells them.
-    const std::map<std::string, BaselineEntry>& loadedEntries() const;
+    const BaselineView& loadedEntries() const;
     // The first listing and scan left nothing for the later ones to find.
     bool leftNothingToDo() const;
     void recordUnsafePaths();
@@ -140,10 +140,10 @@ private:
     void forEachFilePath(Visit visit) const;
     void reconcileFiles();
     void reserveStatusLines();
-    void reconcileFile(const std::string& key, const BaselineEntry* base, const LocalItem* local,
+    void reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,
                        const RemoteItem* remote);
     // False when the step was given up and the path is left to the next pass.
-    bool carryOut(FileStep step, const KeyedPath& path, const BaselineEntry* base, const LocalItem* local,
+    bool carryOut(FileStep step, const KeyedPath& path, const BaselineItem* base, const LocalItem* local,
                   const RemoteItem* remote);
     bool upload(const LocalEntry& local, const std::optional<std::string>& remoteETag, const std::string& remotePath);
     void leaveForNextPass(const std::string& key);
@@ -183,8 +183,7 @@ private:
     void keepProgress() const noexcept;
     void closeOn(const RemoteView& remote, const LocalView& local);
     // Whether the closing baseline would be exactly `entries`, worked out without building it.
-    bool closingMatches(const RemoteView& remote, const LocalView& local,
-                        const std::map<std::string, BaselineEntry>& entries) const;
+    bool closingMatches(const RemoteView& remote, const LocalView& local, const BaselineView& entries) const;
     bool forEachClosingEntry(const RemoteView& remote, const LocalView& local,
                              const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const;
 
@@ -193,8 +192,9 @@ private:
     SyncManifest manifest_;   // working manifest; uploads replace it
     bool manifestFileIsWhole_ = false;  // the file alone held manifest_ when loaded
     std::map<std::string, PendingUpload> loadedPending_;
-    BaselineView baseline_;   // the manifest's entries as loaded, by key
-    bool baselineIsLoaded_ = false;  // baseline_ holds the loaded entries; manifest_'s are empty
+    BaselineView loaded_;     // the manifest's entries as loaded, as it spells them; manifest_'s are empty
+    BaselineView baseline_;   // the same by key, its texts in loaded_
+    bool baselineIsLoaded_ = false;  // baseline_ is the loaded entries, and loaded_ is empty
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
     std::map<std::string, KnownFile, std::less<>> known_;

@@ -59,16 +59,17 @@ TEST_F(ManifestStoreTest, RecordsLandInTheJournalLoadMergesThemAndSaveFoldsThemI
     EXPECT_EQ(stateOf(store.file()), atRest) << "records never rewrite the manifest file";
     EXPECT_TRUE(store.hasJournal());
     LoadedManifest loaded = store.loadWithState();
-    EXPECT_EQ(loaded.manifest, expected);
     EXPECT_FALSE(loaded.fileIsWhole);
+    const SyncManifest merged = std::move(loaded.manifest).expanded();
+    EXPECT_EQ(merged, expected);
     EXPECT_EQ(store.loadStrictly(), expected);
 
-    store.save(loaded.manifest);
+    store.save(merged);
     EXPECT_FALSE(store.hasJournal());
     EXPECT_EQ(readFile(store.file()), expected.toJSON()) << "at rest the file has the plain format";
     loaded = store.loadWithState();
-    EXPECT_EQ(loaded.manifest, expected);
     EXPECT_TRUE(loaded.fileIsWhole);
+    EXPECT_EQ(std::move(loaded.manifest).expanded(), expected);
 }
 
 TEST_F(ManifestStoreTest, AJournalWithoutAManifestFileAppliesToTheEmptyManifest) {

@@ -107,5 +107,36 @@ TEST(PassViews, LocalSpellingsMeetOnTheirComposedKey) {
     EXPECT_EQ(view.at(composed).path, composed) << "the spelling that is the key wins";
 }
 
+TEST(PassViews, BaselineSpellingsMeetOnTheirComposedKey) {
+    // ệ: dot below then circumflex is the canonical order of the marks, the other order
+    // is not; both compose to one letter.
+    const std::string canonicalMarks = "e\xCC\xA3\xCC\x82", swappedMarks = "e\xCC\x82\xCC\xA3";
+    const std::string letter = pathKey(canonicalMarks);
+    ASSERT_EQ(pathKey(swappedMarks), letter);
+    auto loaded = [](const std::vector<std::string>& paths) {
+        SyncManifest m;
+        for (const std::string& path : paths) m.entries[path] = {"f:1:" + path, "e", false};
+        BaselineView view;
+        for (const auto& [path, entry] : m.entries) addBaseline(view, path, entry);
+        return view;
+    };
+    struct Case {
+        std::vector<std::string> spellings;
+        std::string winner;
+    };
+    for (const Case& c : {Case{{decomposed}, decomposed}, Case{{decomposed, composed}, composed},
+                          Case{{canonicalMarks, swappedMarks}, swappedMarks},
+                          Case{{canonicalMarks, swappedMarks, letter}, letter}}) {
+        SCOPED_TRACE(c.winner);
+        BaselineView entries = loaded(c.spellings);
+        entries.add("plain", {"d:0:0", "p", true});
+        BaselineView view = keyBaseline(entries);
+        ASSERT_EQ(view.size(), 2u);
+        EXPECT_EQ(view.at(pathKey(c.winner)).localSignature, "f:1:" + c.winner)
+            << "the spelling that is the key wins, else the first in byte order";
+        EXPECT_TRUE(view.at("plain").isDirectory);
+    }
+}
+
 }  // namespace
 }  // namespace zelu

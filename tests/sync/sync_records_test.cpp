@@ -60,6 +60,15 @@ TEST(SyncManifestFormat, NestedUnknownMembersAreSkippedAndRepeatsKeepTheLastValu
     expected.entries["a"] = {"f:2:2", "y", false};
     expected.pendingUploads["p"] = {"u", "s", std::nullopt, 4, 2};
     EXPECT_EQ(SyncManifest::fromJSON(text), expected);
+    // Out of order, a repeat still keeps the later record.
+    const char* unsorted = R"({"pendingUploads":{},"entries":{
+        "b":{"localSignature":"f:1:1","remoteETag":"early","isDirectory":false},
+        "a":{"localSignature":"d:0:0","remoteETag":"x","isDirectory":true},
+        "b":{"localSignature":"f:3:3","remoteETag":"late","isDirectory":false}}})";
+    SyncManifest repeated;
+    repeated.entries["a"] = {"d:0:0", "x", true};
+    repeated.entries["b"] = {"f:3:3", "late", false};
+    EXPECT_EQ(SyncManifest::fromJSON(unsorted), repeated);
     // A later member of the wrong type replaces a good one, and fails.
     EXPECT_THROW(SyncManifest::fromJSON(R"({"entries":{},"pendingUploads":{},"entries":[]})"), JSONDecodingError);
 }

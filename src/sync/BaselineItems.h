@@ -1,0 +1,49 @@
+// The baseline in compact form, as a pass holds it: BaselineItem is one BaselineEntry
+// whose texts live in its view, BaselineView the entries in one sorted array
+// (KeyedItems), and CompactManifest the manifest as it is loaded, its entries in such a
+// view under the manifest's own spelling of each path.
+//
+// A large binding's baseline is the largest of a pass's views; a std::map of whole
+// records would cost a heap node, a key and two strings per entry.
+//
+//   CompactManifest m = readCompactManifest(text);     // ManifestJSON.h
+//   if (const BaselineItem* base = m.entries.find("a.txt")) ... base->localSignature ...
+//   SyncManifest whole = std::move(m).expanded();     // the records' own form
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "sync/KeyedItems.h"
+#include "sync/SyncRecords.h"
+
+namespace zelu {
+
+struct BaselineItem {
+    std::string_view localSignature;
+    std::string_view remoteETag;
+    bool isDirectory = false;
+
+    BaselineEntry entry() const { return {std::string(localSignature), std::string(remoteETag), isDirectory}; }
+    bool operator==(const BaselineEntry& e) const {
+        return localSignature == e.localSignature && remoteETag == e.remoteETag && isDirectory == e.isDirectory;
+    }
+};
+
+using BaselineView = KeyedItems<BaselineItem>;
+
+// Adds `entry` under `path`, its texts kept in the view.
+void addBaseline(BaselineView& view, std::string_view path, const BaselineEntry& entry);
+
+// Whether the map and the view hold the same entries under the same paths.
+bool sameEntries(const std::map<std::string, BaselineEntry>& entries, const BaselineView& view);
+
+struct CompactManifest {
+    BaselineView entries;  // settled: sorted, one item per path
+    std::map<std::string, PendingUpload> pendingUploads;
+
+    SyncManifest expanded() &&;
+};
+
+}  // namespace zelu
