@@ -16,6 +16,13 @@ bool sameEntries(const std::map<std::string, BaselineEntry>& entries, const Base
            });
 }
 
+bool sameEntries(const BaselineView& a, const BaselineView& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && x.second.localSignature == y.second.localSignature &&
+                      x.second.remoteETag == y.second.remoteETag && x.second.isDirectory == y.second.isDirectory;
+           });
+}
+
 SyncManifest CompactManifest::expanded() && {
     SyncManifest whole;
     for (const auto& [path, item] : entries) whole.entries.emplace_hint(whole.entries.end(), path, item.entry());

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sync/KeyedItems.h"
 #include "sync/SyncRecords.h"
@@ -36,8 +37,21 @@ using BaselineView = KeyedItems<BaselineItem>;
 // Adds `entry` under `path`, its texts kept in the view.
 void addBaseline(BaselineView& view, std::string_view path, const BaselineEntry& entry);
 
+// Adds to the settled `view` each item of `from` whose path `keep` accepts and the view
+// lacks, and settles it again; the added items' texts stay in `from`.
+template <class Keep>
+void addMissing(BaselineView& view, const BaselineView& from, Keep keep) {
+    std::vector<BaselineView::value_type> missing;
+    for (const auto& [path, item] : from)
+        if (keep(path) && !view.contains(path)) missing.emplace_back(path, item);
+    if (missing.empty()) return;
+    for (const auto& [path, item] : missing) view.add(path, item);
+    view.settleKeepingLast();
+}
+
 // Whether the map and the view hold the same entries under the same paths.
 bool sameEntries(const std::map<std::string, BaselineEntry>& entries, const BaselineView& view);
+bool sameEntries(const BaselineView& a, const BaselineView& b);
 
 struct CompactManifest {
     BaselineView entries;  // settled: sorted, one item per path

@@ -30,11 +30,11 @@ void ReconcilePass::closeOn(const RemoteView& remote3, const LocalView& local3) 
                              manifest_.pendingUploads == loadedPending_;
     const bool keepsEntries = !unknownFolders_.empty() || !unknownItems_.empty() || !skipped_.empty();
     if (fileCurrent && !keepsEntries && closingMatches(remote3, local3, loadedEntries())) return;
-    SyncManifest closed{closingBaseline(remote3, local3), manifest_.pendingUploads};
-    keepUnknownBaseline(closed.entries);  // reads the entries the pass started with
-    keepSkippedBaseline(closed.entries);
-    if (fileCurrent && sameEntries(closed.entries, loadedEntries())) return;
-    engine_.saveManifest(closed);
+    BaselineView closed = closingBaseline(remote3, local3);
+    keepUnknownBaseline(closed);  // reads the entries the pass started with
+    keepSkippedBaseline(closed);
+    if (fileCurrent && sameEntries(closed, loadedEntries())) return;
+    engine_.saveManifest(closed, manifest_.pendingUploads);
 }
 
 bool ReconcilePass::closingMatches(const RemoteView& remote3, const LocalView& local3,
@@ -50,13 +50,14 @@ bool ReconcilePass::closingMatches(const RemoteView& remote3, const LocalView& l
     return same && matched == entries.size();
 }
 
-std::map<std::string, BaselineEntry> ReconcilePass::closingBaseline(const RemoteView& remote3,
-                                                                   const LocalView& local3) const {
-    std::map<std::string, BaselineEntry> entries;
+// Under the disk's spelling of each path, which need not sort as the keys do.
+BaselineView ReconcilePass::closingBaseline(const RemoteView& remote3, const LocalView& local3) const {
+    BaselineView entries;
     forEachClosingEntry(remote3, local3, [&entries](const std::string& path, BaselineEntry&& entry) {
-        entries.emplace_hint(entries.end(), path, std::move(entry));
+        addBaseline(entries, path, entry);
         return true;
     });
+    entries.settleKeepingLast();
     return entries;
 }
 

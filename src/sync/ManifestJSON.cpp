@@ -39,14 +39,16 @@ namespace {
 
 // One map as a JSON object, a member per record; the JSON library escapes each string
 // (and refuses text that is not UTF-8).
-template <class Record>
-void writeMap(const std::map<std::string, Record>& map, const ByteSink& put) {
+Json encodeRecord(const BaselineItem& item) { return encodeRecord(item.entry()); }
+
+template <class Map>
+void writeMap(const Map& map, const ByteSink& put) {
     put("{");
     bool first = true;
     for (const auto& [path, record] : map) {
         if (!first) put(",");
         first = false;
-        put(Json(path).dump());
+        put(Json(std::string(path)).dump());
         put(":");
         put(encodeRecord(record).dump());
     }
@@ -168,6 +170,15 @@ void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put) {
     writeMap(manifest.entries, put);
     put(R"(,"pendingUploads":)");
     writeMap(manifest.pendingUploads, put);
+    put("}");
+}
+
+void writeManifestJSON(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads,
+                       const ByteSink& put) {
+    put(R"({"entries":)");
+    writeMap(entries, put);
+    put(R"(,"pendingUploads":)");
+    writeMap(pendingUploads, put);
     put("}");
 }
 

@@ -22,6 +22,9 @@
 namespace zelu {
 
 void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put);
+// The same from compact entries (settled, under the manifest's spelling of each path).
+void writeManifestJSON(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads,
+                       const ByteSink& put);
 SyncManifest readManifestJSON(std::string_view text);
 // The same into the compact form; the stream is read as it goes.
 CompactManifest readCompactManifest(std::string_view text);

@@ -174,7 +174,15 @@ SyncManifest ManifestStore::loadStrictly() const {
 }
 
 void ManifestStore::save(const SyncManifest& manifest) const {
-    writeFileAtomically(file_, [&manifest](const ByteSink& put) { writeManifestJSON(manifest, put); }, 0600);
+    writeWhole([&manifest](const ByteSink& put) { writeManifestJSON(manifest, put); });
+}
+
+void ManifestStore::save(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads) const {
+    writeWhole([&](const ByteSink& put) { writeManifestJSON(entries, pendingUploads, put); });
+}
+
+void ManifestStore::writeWhole(const std::function<void(const ByteSink&)>& write) const {
+    writeFileAtomically(file_, write, 0600);
     // Should this fail, the journal no longer matches the new file and is ignored.
     ::unlink(journal_.c_str());
 }

@@ -32,11 +32,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sync/AtomicFile.h"
 #include "sync/BaselineItems.h"
 #include "sync/SyncRecords.h"
 
@@ -67,6 +70,8 @@ public:
     // Writes the whole manifest atomically, then removes the journal. Throws
     // filesystem_error or the encoder's error; the previous file then stays intact.
     void save(const SyncManifest& manifest) const;
+    // The same from compact entries, settled and under the manifest's spelling.
+    void save(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads) const;
     // True while a journal file exists beside the manifest.
     bool hasJournal() const;
 
@@ -81,6 +86,7 @@ public:
     void recordEntries(const EntryChanges& changes) const;
 
 private:
+    void writeWhole(const std::function<void(const ByteSink&)>& write) const;
     void append(const std::string& record, bool flush) const;
 
     std::filesystem::path file_;

@@ -81,11 +81,11 @@ void ReconcilePass::screenRemote(RemoteView& view, bool report) {
     });
 }
 
-void ReconcilePass::keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const {
+void ReconcilePass::keepSkippedBaseline(BaselineView& entries) const {
     if (skipped_.empty()) return;
-    std::erase_if(entries, [this](const auto& item) { return isSkipped(pathKey(item.first)); });
-    for (const auto& [path, entry] : loadedEntries())
-        if (isSkipped(pathKey(path))) entries.try_emplace(std::string(path), entry.entry());
+    auto skipped = [this](std::string_view path) { return isSkipped(pathKey(path)); };
+    entries.eraseIf([&](std::string_view path, const BaselineItem&) { return skipped(path); });
+    addMissing(entries, loadedEntries(), skipped);
 }
 
 }  // namespace zelu

@@ -51,9 +51,9 @@ void ReconcilePass::holdKindConflict(const std::string& key) {
     hideUnknownBaseline();
 }
 
-void ReconcilePass::keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const {
-    for (const auto& [path, entry] : loadedEntries())
-        if (isBelowUnknown(pathKey(path))) entries.try_emplace(std::string(path), entry.entry());
+void ReconcilePass::keepUnknownBaseline(BaselineView& entries) const {
+    if (unknownFolders_.empty() && unknownItems_.empty()) return;
+    addMissing(entries, loadedEntries(), [this](std::string_view path) { return isBelowUnknown(pathKey(path)); });
 }
 
 }  // namespace zelu

@@ -90,7 +90,7 @@ private:
     void hideUnknown(LocalView& view) const;
     void hideUnknown(RemoteView& view) const;
     void hideUnknown(BaselineView& view) const;
-    void keepUnknownBaseline(std::map<std::string, BaselineEntry>& entries) const;
+    void keepUnknownBaseline(BaselineView& entries) const;
     void holdKindConflict(const std::string& key);
 
     // PassSkips.cpp: paths left out of this pass for a reason that will not pass by
@@ -114,7 +114,7 @@ private:
     // Hides remote paths the local side cannot hold (too long, a file and a folder at one
     // path); the first listing reports them.
     void screenRemote(RemoteView& view, bool report);
-    void keepSkippedBaseline(std::map<std::string, BaselineEntry>& entries) const;
+    void keepSkippedBaseline(BaselineView& entries) const;
 
     // PassPaths.cpp: spellings and guarded local locations.
     KeyedPath spellFromRemote(const std::string& key, std::string_view remoteName) const;
@@ -175,7 +175,7 @@ private:
                              std::set<std::string>& deletedHere);
 
     // ClosingBaseline.cpp
-    std::map<std::string, BaselineEntry> closingBaseline(const RemoteView& remote, const LocalView& local) const;
+    BaselineView closingBaseline(const RemoteView& remote, const LocalView& local) const;
     std::optional<BaselineEntry> settledEntry(std::string_view key, const RemoteItem& remote,
                                               const LocalItem& local, FirstViewsAt& firstAt) const;
     void close();

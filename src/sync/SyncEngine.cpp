@@ -49,6 +49,11 @@ SyncManifest SyncEngine::loadManifest() const { return manifestStore_.load(); }
 
 void SyncEngine::saveManifest(const SyncManifest& manifest) const { manifestStore_.save(manifest); }
 
+void SyncEngine::saveManifest(const BaselineView& entries,
+                              const std::map<std::string, PendingUpload>& pendingUploads) const {
+    manifestStore_.save(entries, pendingUploads);
+}
+
 void SyncEngine::makeLocalFolder(const std::string& path) const {
     FileDescriptor root = openRootFolder(root_);
     openFolderChain(root.get(), relativePieces(path), /*create=*/true, path);

@@ -42,6 +42,7 @@ public:
     // the empty manifest; save is atomic and folds the journal in.
     SyncManifest loadManifest() const;
     void saveManifest(const SyncManifest& manifest) const;
+    void saveManifest(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads) const;
     const ManifestStore& manifestStore() const { return manifestStore_; }
 
     // Local scan. Throws when the root is missing, not a folder or not listable.

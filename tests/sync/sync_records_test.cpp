@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "service/Errors.h"
+#include "sync/ManifestJSON.h"
 #include "sync/SyncRecords.h"
 
 using namespace zelu;
@@ -26,6 +27,12 @@ TEST(SyncManifestFormat, RoundTripsPathsAndAbsentEtags) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find(": "), std::string::npos);
     EXPECT_EQ(SyncManifest::fromJSON(text), m);
+    // The compact entries write the same bytes.
+    BaselineView compact;
+    for (const auto& [path, entry] : m.entries) addBaseline(compact, path, entry);
+    std::string fromCompact;
+    writeManifestJSON(compact, m.pendingUploads, [&](std::string_view bytes) { fromCompact.append(bytes); });
+    EXPECT_EQ(fromCompact, text);
     // An absent etag is left out, an empty one kept.
     auto doc = nlohmann::json::parse(text);
     EXPECT_FALSE(doc["pendingUploads"]["Docs/گزارش نهایی.pdf"].contains("remoteETag"));
