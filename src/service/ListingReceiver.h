@@ -4,7 +4,9 @@
 //
 // restart() voids everything taken so far: the reply named its entries again (the later
 // member counts), or an entry was bad (the reply then fails as a whole). When the
-// listing ends in an error, what was taken is void as well.
+// listing ends in an error, what was taken is void as well. expect() passes on the
+// reply's own count of its entries when it comes before them: a hint for taking room at
+// once, which nothing may rely on.
 //
 //   struct Count : ListingReceiver {
 //       std::size_t n = 0;
@@ -12,6 +14,8 @@
 //       void restart() override { n = 0; }
 //   };
 #pragma once
+
+#include <cstddef>
 
 #include "service/WireRecords.h"
 
@@ -22,6 +26,7 @@ public:
     virtual ~ListingReceiver() = default;
     virtual void take(RemoteEntry&& entry) = 0;
     virtual void restart() = 0;
+    virtual void expect(std::size_t entries) { (void)entries; }
 };
 
 }  // namespace zelu

@@ -129,6 +129,7 @@ private:
                 beginEntries();
                 top_["entries"] = std::move(value);
             } else if (listed(kTopFields, key_)) {
+                if (key_ == "count" && !entriesBegun_) expectEntries(value);
                 top_[key_] = std::move(value);
             }
             break;
@@ -151,8 +152,14 @@ private:
         if (std::size_t slot = entrySlot(key_); slot < fields_.size()) fields_[slot].setText(text);
     }
 
+    void expectEntries(const Json& count) {
+        if (!receiver_) return;
+        if (std::optional<std::int64_t> n = plainInt(count); n && *n > 0) receiver_->expect(std::size_t(*n));
+    }
+
     // A (possibly repeated) "entries" key: whatever an earlier one held is replaced.
     void beginEntries() {
+        entriesBegun_ = true;
         dropEntries();
         entriesError_.reset();
         entriesIsArray_ = false;
@@ -204,6 +211,7 @@ private:
     bool rootIsObject_ = false;
     Json top_ = Json::object();
     std::array<EntryField, kEntryFields.size()> fields_;
+    bool entriesBegun_ = false;
     bool entriesIsArray_ = false;
     std::vector<RemoteEntry> entries_;
     std::optional<std::string> entriesError_;

@@ -98,8 +98,11 @@ std::optional<BaselineEntry> ReconcilePass::settledEntry(std::string_view key, c
     // Found in sync: the first scan and listing hold what the pass saw.
     const LocalItem* first = firstAt.local.find(key);
     const RemoteItem* firstRemote = firstAt.remote.find(key);
-    const bool localAsSeen = first && !first->isDirectory && sameText(entry.localSignature, first->signature());
-    const bool remoteAsSeen = firstRemote && !isFolder(*firstRemote) && sameText(remote.etag, firstRemote->etag);
+    // A close on the first views finds the very items it holds: nothing to compare.
+    const bool localAsSeen =
+        first && !first->isDirectory && (first == &local || sameText(entry.localSignature, first->signature()));
+    const bool remoteAsSeen =
+        firstRemote && !isFolder(*firstRemote) && (firstRemote == &remote || sameText(remote.etag, firstRemote->etag));
     if (localAsSeen && remoteAsSeen) return entry;
     return std::nullopt;
 }

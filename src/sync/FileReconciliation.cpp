@@ -68,8 +68,9 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
     auto base = fileCursor(baseline_, [](const BaselineItem& e) { return !e.isDirectory; });
     auto local = fileCursor(local_, [](const LocalItem& e) { return !e.isDirectory; });
     auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e); });
+    std::string key;  // one buffer for every key: most are too long to fit in a string itself
     while (const std::optional<std::string_view> least = smallest({base.key(), local.key(), remote.key()})) {
-        const std::string key(*least);
+        key.assign(*least);
         visit(key, base.at(key), local.at(key), remote.at(key));
         base.advancePast(key);
         local.advancePast(key);

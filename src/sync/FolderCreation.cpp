@@ -47,8 +47,9 @@ void ReconcilePass::createRemoteFoldersLocally() {
         const RemoteItem* entry;
     };
     std::vector<Missing> folders;
+    AscendingFinder localAt(local_);
     for (const auto& [key, item] : remote_.items)
-        if (isFolder(item) && !local_.contains(key) && !knownFolder(std::string(key)))
+        if (isFolder(item) && !localAt.find(key) && !knownFolder(std::string(key)))
             folders.push_back({pathDepth(item.path), item.order, key, &item});
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
@@ -69,8 +70,9 @@ void ReconcilePass::createRemoteFoldersLocally() {
 void ReconcilePass::createLocalFoldersRemotely() {
     // Only the folders missing remotely, parents first (then in key order).
     std::vector<std::pair<int, std::string>> folders;
+    AscendingFinder remoteAt(remote_.items);
     for (const auto& [key, local] : local_) {
-        if (!local.isDirectory || remote_.find(key)) continue;
+        if (!local.isDirectory || remoteAt.find(key)) continue;
         std::string folder(key);
         if (!baseline_.contains(folder) && !insideRemotelyDeleted(folder))
             folders.emplace_back(pathDepth(local.path), std::move(folder));

@@ -34,6 +34,7 @@ public:
 
     std::string_view keep(std::string_view text) { return text_.keep(text); }
     void add(std::string_view key, Item item) { items_.emplace_back(key, std::move(item)); }
+    void reserve(std::size_t items) { items_.reserve(items); }
 
     // Sorts by key; where several items share a key, keeps the first by `before(a, b)`
     // (a strict order on (key, item) pairs of one key); `onDropped(key, kept, dropped)`
@@ -81,8 +82,13 @@ public:
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
 
-    const_iterator lower_bound(std::string_view key) const {
-        return std::lower_bound(items_.begin(), items_.end(), key,
+    const_iterator lower_bound(std::string_view key) const { return lower_bound(key, begin()); }
+    // The same, searched onward from `from`, before which every key is less than `key`: a
+    // few steps when the answer is near, as it is for keys met in ascending order.
+    const_iterator lower_bound(std::string_view key, const_iterator from) const {
+        for (int steps = 0; steps < 8 && from != end(); ++steps, ++from)
+            if (!(from->first < key)) return from;
+        return std::lower_bound(from, end(), key,
                                 [](const value_type& item, std::string_view k) { return item.first < k; });
     }
     const Item* find(std::string_view key) const {

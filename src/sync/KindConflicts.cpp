@@ -14,8 +14,9 @@ void ReconcilePass::resolveKindConflicts() {
     // Paths on both sides whose kinds agree are no candidates; only a resolution or an
     // edit made meanwhile could change that, and each candidate is checked again below.
     std::vector<std::string> candidates;
+    AscendingFinder remoteAt(remote_.items);
     for (const auto& [key, local] : local_)
-        if (const RemoteItem* remote = remote_.find(key); remote && isFolder(*remote) != local.isDirectory)
+        if (const RemoteItem* remote = remoteAt.find(key); remote && isFolder(*remote) != local.isDirectory)
             candidates.emplace_back(key);
     for (const std::string& key : candidates) {
         bool resolved = false;

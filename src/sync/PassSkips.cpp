@@ -59,9 +59,10 @@ void ReconcilePass::skipOrRethrow(const std::string& key, const std::exception_p
 
 void ReconcilePass::screenRemote(RemoteView& view, bool report) {
     std::vector<std::pair<std::string, const std::string*>> unfit;  // (key, detail), in key order
-    for (const auto& [key, item] : view.items) {
+    for (auto at = view.items.begin(); at != view.items.end(); ++at) {
+        const auto& [key, item] = *at;
         if (!unfit.empty() && startsBelow(key, unfit.back().first)) continue;
-        if (view.kindClashes.contains(key) || (!isFolder(item) && view.holdsContentBelow(key)))
+        if (view.kindClashes.contains(key) || (!isFolder(item) && view.holdsContentBelow(at)))
             unfit.emplace_back(key, &texts::kindsClashDetail);
         else if (!fitsLocally(engine_.root().native(), localNameLimit_, item.path))
             unfit.emplace_back(key, &texts::pathTooLongDetail);

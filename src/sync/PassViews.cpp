@@ -1,6 +1,7 @@
 #include "sync/PassViews.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "sync/Exclusions.h"
@@ -9,13 +10,27 @@
 
 namespace zelu {
 
-bool RemoteView::holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring) const {
-    // Keys below `key` share the prefix key + "/" and are contiguous in byte order.
+namespace {
+
+// Keys below `key` share the prefix key + "/" and are contiguous in byte order.
+bool holdsBelow(const RemoteView& view, std::string_view key, KeyedItems<RemoteItem>::const_iterator from,
+                const std::set<std::string>& ignoring) {
     const std::string prefix = std::string(key) + "/";
-    for (auto it = items.lower_bound(prefix); it != items.end() && it->first.starts_with(prefix); ++it)
+    for (auto it = view.items.lower_bound(prefix, from); it != view.items.end() && it->first.starts_with(prefix); ++it)
         if (!ignoring.contains(std::string(it->first))) return true;
-    auto hidden = hiddenKeys.lower_bound(prefix);
-    return hidden != hiddenKeys.end() && hidden->starts_with(prefix);
+    auto hidden = view.hiddenKeys.lower_bound(prefix);
+    return hidden != view.hiddenKeys.end() && hidden->starts_with(prefix);
+}
+
+}  // namespace
+
+bool RemoteView::holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring) const {
+    return holdsBelow(*this, key, items.begin(), ignoring);
+}
+
+bool RemoteView::holdsContentBelow(KeyedItems<RemoteItem>::const_iterator at) const {
+    static const std::set<std::string> nothing;
+    return holdsBelow(*this, at->first, std::next(at), nothing);
 }
 
 RemoteEntry RemoteItem::entry() const {
@@ -47,15 +62,22 @@ void RemoteGathering::take(RemoteEntry&& entry) {
         view_.hiddenKeys.insert(pathKey(entry.path));
         return;
     }
-    std::string key = pathKey(entry.path);
     if (isExcludedFromSync(entry.path)) {
-        view_.hiddenKeys.insert(std::move(key));
+        view_.hiddenKeys.insert(pathKey(entry.path));
         return;
     }
     KeyedItems<RemoteItem>& items = view_.items;
     const std::string_view path = items.keep(entry.path);
-    items.add(key == entry.path ? path : items.keep(key),
+    items.add(isComposedKey(path) ? path : items.keep(pathKey(path)),
               RemoteItem{path, keptType(items, entry.type), entry.size_bytes, entry.mtime_ns, items.keep(entry.etag), order});
+}
+
+// Room for the listed count at once: growing by doubling would hold the old and the new
+// array together, and copy every item each time. The count is the service's word, so
+// the room taken ahead is bounded; past it the array grows as usual.
+void RemoteGathering::expect(std::size_t entries) {
+    constexpr std::size_t mostAhead = 1'000'000;
+    if (taken_ == 0) view_.items.reserve(std::min(entries, mostAhead));
 }
 
 void RemoteGathering::restart() {

@@ -54,6 +54,8 @@ struct RemoteView {
     const RemoteItem* find(std::string_view key) const { return items.find(key); }
     // True when any listed path, hidden ones included, lies below `key`.
     bool holdsContentBelow(std::string_view key, const std::set<std::string>& ignoring = {}) const;
+    // The same for the key of the item at `at`, whose content can only follow it.
+    bool holdsContentBelow(KeyedItems<RemoteItem>::const_iterator at) const;
 };
 
 // Builds a RemoteView from a listing's entries as they arrive.
@@ -61,6 +63,7 @@ class RemoteGathering final : public ListingReceiver {
 public:
     void take(RemoteEntry&& entry) override;
     void restart() override;
+    void expect(std::size_t entries) override;
     RemoteView finish();
 
 private:

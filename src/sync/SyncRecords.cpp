@@ -1,6 +1,8 @@
 #include "sync/SyncRecords.h"
 
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "sync/ManifestJSON.h"
@@ -8,7 +10,15 @@
 namespace zelu {
 
 std::string LocalEntry::localSignature(bool isDirectory, std::int64_t size, std::int64_t mtimeNs) {
-    return std::string(isDirectory ? "d" : "f") + ":" + std::to_string(size) + ":" + std::to_string(mtimeNs);
+    // Made for items of every view in a pass: one block, no temporary strings.
+    std::string text;
+    text.reserve(2 + 20 + 1 + 20);  // a signed 64-bit number takes at most 20 characters
+    text += isDirectory ? "d:" : "f:";
+    char number[20];
+    text.append(number, std::to_chars(number, std::end(number), size).ptr);
+    text += ':';
+    text.append(number, std::to_chars(number, std::end(number), mtimeNs).ptr);
+    return text;
 }
 
 SyncManifest SyncManifest::fromJSON(const std::string& text) { return readManifestJSON(text); }

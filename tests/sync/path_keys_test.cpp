@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "service/TreeStreamDecoder.h"
 #include "sync/PassViews.h"
 #include "sync/PathKeys.h"
 #include "sync/RemotePathSafety.h"
@@ -90,6 +91,54 @@ TEST(PassViews, ContentBelowAFolderIsOnlyWhatLiesUnderIt) {
     EXPECT_TRUE(view.holdsContentBelow("x"));
     EXPECT_FALSE(view.holdsContentBelow("x", {"x/y"})) << "a folder deleted in this phase is no content";
     EXPECT_FALSE(view.holdsContentBelow("x/y"));
+}
+
+TEST(PassViews, ContentBelowAListedItemIsFoundPastTheKeysThatSortBetween) {
+    // "a-0" and the like sort between "a" and "a/x" ('-' is below '/'): few or many of them.
+    for (int between : {0, 3, 20}) {
+        SCOPED_TRACE(between);
+        std::vector<RemoteEntry> listing = {remoteEntry("a"), remoteEntry("b")};
+        for (int i = 0; i < between; ++i) listing.push_back(remoteEntry("a-" + std::to_string(i)));
+        listing.push_back(remoteEntry("a/x"));
+        const RemoteView view = gatherRemote(listing);
+        auto at = [&](std::string_view key) { return view.items.lower_bound(key); };
+        EXPECT_TRUE(view.holdsContentBelow(at("a")));
+        EXPECT_FALSE(view.holdsContentBelow(at("b")));
+        EXPECT_FALSE(view.holdsContentBelow(at("a/x")));
+        if (between > 0) {
+            EXPECT_FALSE(view.holdsContentBelow(at("a-0")));
+        }
+    }
+}
+
+// The count a listing names before its entries only sizes the view; any count, however
+// far from the truth, gives the same view.
+TEST(PassViews, AListingsOwnCountIsOnlyAHint) {
+    const std::string entries = R"({"path":"b","type":"file","size_bytes":1,"mtime_ns":1,"etag":"e"},)"
+                                R"({"path":"a","type":"folder","size_bytes":0,"mtime_ns":1,"etag":"f"})";
+    const std::vector<std::pair<std::string, bool>> counts = {
+        {"0", true}, {"1", true}, {"2", true}, {"-5", true}, {"4611686018427387904", true},
+        {"1e300", false}, {"\"x\"", false},  // no count at all: the reply fails, as it would without the hint
+    };
+    for (const auto& [count, valid] : counts) {
+        SCOPED_TRACE(count);
+        const std::string body = R"({"count":)" + count + R"(,"entries":[)" + entries + R"(],"user_id":"u","scope":"s"})";
+        bool given = false;
+        auto next = [&] {
+            const std::string_view piece = given ? std::string_view() : std::string_view(body);
+            given = true;
+            return piece;
+        };
+        RemoteGathering gathering;
+        if (!valid) {
+            EXPECT_THROW(decodeTreeResponse(next, &gathering), JSONDecodingError);
+            continue;
+        }
+        decodeTreeResponse(next, &gathering);
+        const RemoteView view = gathering.finish();
+        EXPECT_EQ(view.items.size(), 2u);
+        EXPECT_EQ(view.find("a")->etag, "f");
+    }
 }
 
 TEST(PassViews, LocalSpellingsMeetOnTheirComposedKey) {
