@@ -3,8 +3,8 @@
 //
 // Downloads: the client's download of each file (staged, flushed and swapped in) against
 // one curl process fetching every file, called one after another and in the file phase
-// of a pass (which overlaps each file's flush with the next transfers), the latter
-// against curl replaying every request the pass sent. Uploads through the chunked endpoints, each file
+// of a pass (which fetches and flushes a few files at once, each on a connection of its
+// own), the latter against curl replaying every request the pass sent. Uploads through the chunked endpoints, each file
 // as open, status, its one chunk and completion: once as bare endpoint calls, once
 // through the engine's resumable upload (which also records the pending upload in the
 // manifest), against curl sending the opens, then the status, chunk and completion

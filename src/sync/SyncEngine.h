@@ -63,7 +63,7 @@ public:
     // and DestinationChanged returned. A link on the way throws UnsafeLocalPathError.
     DownloadResult downloadFile(const RemoteEntry& remote, const std::string& path, const LocalEntry* seen) const;
     // The same up to the commit, which the caller makes (StagedDownload.h); the check
-    // against `seen` is made then.
+    // against `seen` is made then. Several threads may fetch at once.
     StagedDownload fetchFile(const RemoteEntry& remote, const std::string& path, const LocalEntry* seen) const;
     // Removes the local file at `path` while it is still what `seen` describes; false
     // leaves it (it changed since the scan, or is gone).
