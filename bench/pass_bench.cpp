@@ -4,16 +4,20 @@
 // once through its admin interface into a kept data folder; later runs reuse both). A
 // first pass writes the baseline; then each round times one pass against the floor: one
 // stat walk of the tree with find(1) plus one raw fetch of the same tree listing with
-// curl(1) into /dev/null (no parse: the floor is what the pass cannot avoid). When
-// unison(1) is installed, each round also times its no-change run between the tree and
-// a kept copy of it. Prints the median of each, the median of the paired ratios, and the
-// peak memory of a process that runs one pass, less that of one that runs none, per
-// tracked file.
+// curl(1) into /dev/null (no parse: the floor is what the pass cannot avoid). curl
+// trusts what the pass trusts, the system's certificates and the stand-in's, as it
+// would by default with the stand-in's added. The pass and the floor take turns at
+// going first. When unison(1) is installed, each round also times its no-change run
+// between the tree and a kept copy of it. Prints the median of each, the median of the
+// paired ratios, and the peak memory of a process that runs one pass, less that of one
+// that runs none, per tracked file.
 //
 //   pass_bench [--rounds N] [--files N] [--dir DIR] [--pass-binary PATH]
 //   # default: 100000 files, /tmp/zelu-pass-bench-N; the passes run in this program, or
 //   # in PATH (an older build of this bench, to measure before and after on one tree)
 #include <cstring>
+
+#include <curl/curl.h>
 
 #include "service/DesktopAPI.h"
 #include "service/Transport.h"
@@ -30,9 +34,19 @@ struct Floor {
     double total() const { return find + curl; }
 };
 
-Floor floorSeconds(const fs::path& root, const std::string& url, const std::string& token, const std::string& ca) {
+// The system's certificates, where libcurl looks for them by default, and the stand-in's.
+fs::path floorTrust(const fs::path& dir, const std::string& serviceCA) {
+    const fs::path bundle = dir / "floor-trust.pem";
+    std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
+    const char* system = curl_version_info(CURLVERSION_NOW)->cainfo;
+    for (const std::string& file : {std::string(system ? system : "/etc/ssl/certs/ca-certificates.crt"), serviceCA})
+        out << std::ifstream(file, std::ios::binary).rdbuf() << "\n";
+    return bundle;
+}
+
+Floor floorSeconds(const fs::path& root, const std::string& url, const std::string& token, const fs::path& ca) {
     return {runChild({"find", root.string(), "-printf", "%s %T@\\n"}),
-            runChild({"curl", "-sf", "--cacert", ca, "-H", "Authorization: Bearer " + token, "-H",
+            runChild({"curl", "-sf", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token, "-H",
                       "Accept: application/json", "-o", "/dev/null", url + "api/desktop/v1/tree"})};
 }
 
@@ -99,6 +113,7 @@ int main(int argc, char** argv) {
     const bool withUnison = onPath("unison");
     const std::vector<std::string> unison = unisonCommand(root, dir);
     if (withUnison) prepareUnison(unison, root, dir);
+    const fs::path trust = floorTrust(dir, svc.caFile());
 
     std::cerr << "first pass (writes the baseline)...\n";
     runChild(pass, nullptr, false);
@@ -106,8 +121,10 @@ int main(int argc, char** argv) {
     std::vector<double> passTimes, floorTimes, unisonTimes, ratios, unisonRatios;
     long passRss = 0, noopRss = 0;
     for (int r = 0; r < rounds; ++r) {
-        double p = runChild(pass, &passRss);
-        const Floor parts = floorSeconds(root, svc.baseURL(), account.token, svc.caFile());
+        const bool passFirst = r % 2 == 0;
+        double p = passFirst ? runChild(pass, &passRss) : 0;
+        const Floor parts = floorSeconds(root, svc.baseURL(), account.token, trust);
+        if (!passFirst) p = runChild(pass, &passRss);
         const double f = parts.total();
         passTimes.push_back(p);
         floorTimes.push_back(f);

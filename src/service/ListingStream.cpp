@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "service/ListingRelay.h"
 #include "service/TreeStreamDecoder.h"
 
 namespace zelu {
@@ -62,7 +63,11 @@ struct ListingSink::Pipe {
 
     void decode() {
         try {
-            result = decodeTreeResponse([this] { return next(); }, receiver);
+            // The receiver takes the entries beside the decoder, which is the slower of the two.
+            std::optional<ListingRelay> relay;
+            if (receiver) relay.emplace(*receiver);
+            result = decodeTreeResponse([this] { return next(); }, relay ? &*relay : nullptr);
+            if (relay) relay->finish();
         } catch (...) {
             error = std::current_exception();
         }

@@ -21,7 +21,8 @@ namespace zelu {
 
 class ListingSink : public BodySink {
 public:
-    // With a receiver, the entries go to it, on the decoder's thread, as they are decoded.
+    // With a receiver, the entries go to it as they are decoded, in order, on a thread of
+    // the sink's own (ListingRelay.h).
     explicit ListingSink(ListingReceiver* receiver = nullptr);
     ~ListingSink() override;
 
