@@ -15,8 +15,35 @@
 namespace zelu {
 
 void ReconcilePass::close() {
+    releaseFirstViews();
     const auto [remote3, local3] = listAndScan();
     closeOn(remote3, local3);
+}
+
+// Before the last listing and scan, the first ones give way to the little the close
+// reads of them, so that a pass that did work holds one listing and one scan at a time.
+void ReconcilePass::releaseFirstViews() {
+    AscendingFinder remoteAt(remote_.items);
+    for (const auto& [key, local] : local_) {
+        if (local.isDirectory) continue;
+        const RemoteItem* remote = remoteAt.find(key);
+        if (remote && !isFolder(*remote)) firstSeen_.add(key, {remote->etag, local.size, local.mtimeNs});
+    }
+    local_.releaseItems();
+    remote_.items.releaseItems();
+}
+
+bool FirstViewsAt::showedFile(std::string_view key, const LocalItem& local, const RemoteItem& remote) {
+    if (const FirstSeenFile* kept = kept_.find(key))
+        return kept->size == local.size && kept->mtimeNs == local.mtimeNs && sameText(remote.etag, kept->etag);
+    const LocalItem* first = local_.find(key);
+    const RemoteItem* firstRemote = remote_.find(key);
+    // A close on the first views finds the very items it holds: nothing to compare.
+    const bool localAsSeen =
+        first && !first->isDirectory && (first == &local || sameText(local.signature(), first->signature()));
+    const bool remoteAsSeen =
+        firstRemote && !isFolder(*firstRemote) && (firstRemote == &remote || sameText(remote.etag, firstRemote->etag));
+    return localAsSeen && remoteAsSeen;
 }
 
 // Nothing is written when the file already holds exactly the closing manifest: it was
@@ -67,7 +94,7 @@ bool ReconcilePass::forEachClosingEntry(const RemoteView& remote3, const LocalVi
                                         const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const {
     AscendingFinder local3At(local3);
     AscendingFinder baselineAt(baseline_);
-    FirstViewsAt firstAt{AscendingFinder(local_), AscendingFinder(remote_.items)};
+    FirstViewsAt firstAt(local_, remote_.items, firstSeen_);
     for (const auto& [key, item] : remote3.items) {
         const LocalItem* local = local3At.find(key);
         if (!local) continue;
@@ -96,14 +123,7 @@ std::optional<BaselineEntry> ReconcilePass::settledEntry(std::string_view key, c
         return left;
     }
     // Found in sync: the first scan and listing hold what the pass saw.
-    const LocalItem* first = firstAt.local.find(key);
-    const RemoteItem* firstRemote = firstAt.remote.find(key);
-    // A close on the first views finds the very items it holds: nothing to compare.
-    const bool localAsSeen =
-        first && !first->isDirectory && (first == &local || sameText(entry.localSignature, first->signature()));
-    const bool remoteAsSeen =
-        firstRemote && !isFolder(*firstRemote) && (firstRemote == &remote || sameText(remote.etag, firstRemote->etag));
-    if (localAsSeen && remoteAsSeen) return entry;
+    if (firstAt.showedFile(key, local, remote)) return entry;
     return std::nullopt;
 }
 

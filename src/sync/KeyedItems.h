@@ -76,6 +76,8 @@ public:
 
     // Drops every item; texts already kept stay in the arena.
     void clearItems() { items_.clear(); }
+    // The same, and lets go of the array too.
+    void releaseItems() { std::vector<value_type>().swap(items_); }
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }

@@ -53,10 +53,28 @@ struct KnownFile {
     bool leftForNextPass = false;
 };
 
-// Lookups in the first listing and scan, for keys taken in ascending order.
-struct FirstViewsAt {
-    AscendingFinder<LocalView> local;
-    AscendingFinder<KeyedItems<RemoteItem>> remote;
+// What the first scan and listing showed of a path both held as a file, kept for the
+// close once the views themselves are let go; the texts stay in their arenas.
+struct FirstSeenFile {
+    std::string_view etag;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+// Lookups in the first listing and scan, for keys taken in ascending order: in the views
+// themselves, or in what was kept of them once they were let go.
+class FirstViewsAt {
+public:
+    FirstViewsAt(const LocalView& local, const KeyedItems<RemoteItem>& remote, const KeyedItems<FirstSeenFile>& kept)
+        : local_(local), remote_(remote), kept_(kept) {}
+    // Both showed a file at `key`, the local one of this file's size and time, the remote
+    // one with this one's etag.
+    bool showedFile(std::string_view key, const LocalItem& local, const RemoteItem& remote);
+
+private:
+    AscendingFinder<LocalView> local_;
+    AscendingFinder<KeyedItems<RemoteItem>> remote_;
+    AscendingFinder<KeyedItems<FirstSeenFile>> kept_;
 };
 
 class ReconcilePass {
@@ -179,6 +197,7 @@ private:
     std::optional<BaselineEntry> settledEntry(std::string_view key, const RemoteItem& remote,
                                               const LocalItem& local, FirstViewsAt& firstAt) const;
     void close();
+    void releaseFirstViews();
     BaselineEntry knownEntry(const KnownFile& known) const;
     void keepProgress() const noexcept;
     void closeOn(const RemoteView& remote, const LocalView& local);
@@ -197,6 +216,7 @@ private:
     bool baselineIsLoaded_ = false;  // baseline_ is the loaded entries, and loaded_ is empty
     RemoteView remote_;       // first listing
     LocalView local_;         // first scan, as kind conflicts leave it
+    KeyedItems<FirstSeenFile> firstSeen_;  // what the close reads of the two, once they are let go
     std::map<std::string, KnownFile, std::less<>> known_;
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t stagedDownloads_ = 0;  // of waiting_

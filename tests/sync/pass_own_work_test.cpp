@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "service/Errors.h"
@@ -22,6 +23,31 @@ constexpr std::int64_t kOddTime = 1'600'000'000'123'456'789;
 class OwnWork : public PassTest {};
 
 Counters transfers(const SyncSummary& s) { return {s.uploaded, s.downloaded, s.deleted, s.conflicts, 0}; }
+
+// A pass whose closing listing is held back until `edit`, made once the second listing
+// is answered, has landed.
+SyncSummary passEditedAfterItsSecondListing(PassWorld& w, TestService& service, const std::function<void()>& edit) {
+    service.clearRequestLog();  // before the editor starts counting listings
+    std::thread editor([&] {
+        for (int i = 0; i < 2000; ++i) {
+            int listings = 0;
+            for (const LoggedRequest& r : service.requestLog()) listings += r.path.ends_with("/tree");
+            if (listings >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        edit();
+    });
+    service.injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .kind = FaultKind::Delay, .delayMs = 300});
+    try {
+        SyncSummary summary = w.pass();
+        editor.join();
+        service.clearFaults();
+        return summary;
+    } catch (...) {
+        editor.join();
+        throw;
+    }
+}
 
 // A pass that downloads a remote change and uploads a local one, then fails at the
 // request given; the next pass finds both in sync.
@@ -118,29 +144,37 @@ TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
         w.pass();
         if (download) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
         else w.putLocal("f.txt", "two from disk");
-        // The closing listing is held back until the edit, made once the second listing
-        // is answered, has landed.
-        {
-            service->clearRequestLog();  // before the editor starts counting listings
-            std::thread editor([&] {
-                for (int i = 0; i < 2000; ++i) {
-                    int listings = 0;
-                    for (const LoggedRequest& r : service->requestLog()) listings += r.path.ends_with("/tree");
-                    if (listings >= 2) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                w.putLocal("f.txt", "edited while the pass ran");
-            });
-            service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .kind = FaultKind::Delay, .delayMs = 300});
-            const SyncSummary during = w.pass();
-            editor.join();
-            EXPECT_EQ(during.uploaded + during.downloaded, 1);
-        }
+        const SyncSummary during = passEditedAfterItsSecondListing(w, *service, [&] { w.putLocal("f.txt", "edited while the pass ran"); });
+        EXPECT_EQ(during.uploaded + during.downloaded, 1);
         service->clearFaults();
         SyncSummary next = w.pass();
         EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}}));
         EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "edited while the pass ran"}}));
         EXPECT_EQ(w.remoteTree(), w.localTree());
+        EXPECT_TRUE(w.recoveryTree().empty());
+    }
+}
+
+// A file found in sync and edited on either side while a pass that transferred another
+// file runs, before its closing listing: the edit is no part of the baseline, so the
+// next pass carries it over.
+TEST_F(OwnWork, AnEditDuringAPassThatDidWorkToAFileFoundInSyncIsCarriedNext) {
+    for (const bool remoteEdit : {false, true}) {
+        SCOPED_TRACE(remoteEdit ? "edited in the cloud" : "edited on disk");
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("f.txt", "one", kOddTime);
+        w.putRemote("g.txt", "one", kOddTime);
+        w.pass();
+        w.putRemote("g.txt", "two from the cloud", kOddTime + 5'000'000'000);
+        const SyncSummary during = passEditedAfterItsSecondListing(w, *service, [&] {
+            if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kOddTime + 9'000'000'000);
+            else w.putLocal("f.txt", "edited on disk meanwhile");
+        });
+        EXPECT_EQ(transfers(during), (Counters{.down = 1}));
+        SyncSummary next = w.pass();
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)}}));
+        EXPECT_EQ(w.remoteTree(), w.localTree());
+        EXPECT_EQ(w.localTree().at("f.txt"), remoteEdit ? "edited in the cloud meanwhile" : "edited on disk meanwhile");
         EXPECT_TRUE(w.recoveryTree().empty());
     }
 }
