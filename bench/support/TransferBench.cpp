@@ -115,7 +115,7 @@ void printRound(const std::string& label, int round, const RunCost& ours, const 
 }
 
 void printSummary(const std::string& label, const std::vector<RunCost>& ours, const std::vector<RunCost>& curl,
-                  double timeAim, std::optional<double> cpuAim) {
+                  std::optional<double> timeAim, std::optional<double> cpuAim) {
     std::vector<double> oursTime, curlTime, oursCPU, curlCPU, ratio, cpuRatio;
     for (std::size_t i = 0; i < ours.size() && i < curl.size(); ++i) {
         oursTime.push_back(ours[i].seconds);
@@ -125,9 +125,9 @@ void printSummary(const std::string& label, const std::vector<RunCost>& ours, co
         ratio.push_back(ours[i].seconds / curl[i].seconds);
         cpuRatio.push_back(ours[i].cpuSeconds / curl[i].cpuSeconds);
     }
-    std::printf("%s median: ours %.3f s (CPU %.3f s), curl %.3f s (CPU %.3f s), ratio %.2f (aim: at most %.2f)",
-                label.c_str(), median(oursTime), median(oursCPU), median(curlTime), median(curlCPU), median(ratio),
-                timeAim);
+    std::printf("%s median: ours %.3f s (CPU %.3f s), curl %.3f s (CPU %.3f s), ratio %.2f", label.c_str(),
+                median(oursTime), median(oursCPU), median(curlTime), median(curlCPU), median(ratio));
+    if (timeAim) std::printf(" (aim: at most %.2f)", *timeAim);
     if (cpuAim) std::printf(", CPU ratio %.2f (aim: at most %.2f)", median(cpuRatio), *cpuAim);
     std::printf("\n");
     std::fflush(stdout);

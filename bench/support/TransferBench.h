@@ -48,9 +48,10 @@ double median(std::vector<double> values);
 
 // "ours X s (CPU Y s), curl X s (CPU Y s), ratio R (CPU ratio C)" for one round.
 void printRound(const std::string& label, int round, const RunCost& ours, const RunCost& curl);
-// Medians over the rounds, with the aims the figures are held against.
+// Medians over the rounds, with the aims the figures are held against; a figure with no
+// time aim is printed for what it explains, not held against anything.
 void printSummary(const std::string& label, const std::vector<RunCost>& ours, const std::vector<RunCost>& curl,
-                  double timeAim, std::optional<double> cpuAim = std::nullopt);
+                  std::optional<double> timeAim, std::optional<double> cpuAim = std::nullopt);
 
 [[noreturn]] void fail(const std::string& message);
 
