@@ -11,6 +11,7 @@
 //   SyncManifest whole = std::move(m).expanded();     // the records' own form
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ struct BaselineItem {
     bool isDirectory = false;
 
     BaselineEntry entry() const { return {std::string(localSignature), std::string(remoteETag), isDirectory}; }
+    bool operator==(const BaselineItem&) const = default;
     bool operator==(const BaselineEntry& e) const {
         return localSignature == e.localSignature && remoteETag == e.remoteETag && isDirectory == e.isDirectory;
     }
@@ -49,9 +51,8 @@ void addMissing(BaselineView& view, const BaselineView& from, Keep keep) {
     view.settleKeepingLast();
 }
 
-// Whether the map and the view hold the same entries under the same paths.
-bool sameEntries(const std::map<std::string, BaselineEntry>& entries, const BaselineView& view);
-bool sameEntries(const BaselineView& a, const BaselineView& b);
+// Whether the two views hold the same entries under the same paths.
+inline bool sameEntries(const BaselineView& a, const BaselineView& b) { return std::ranges::equal(a, b); }
 
 struct CompactManifest {
     BaselineView entries;  // settled: sorted, one item per path

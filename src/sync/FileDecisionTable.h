@@ -74,7 +74,7 @@ inline const std::string etagUnknown = "\x01unknown";
 // "f:" size ":" mtime of a remote file, comparable with a local file's signature.
 template <class Remote>
 std::string remoteSignatureText(const Remote& remote) {
-    return "f:" + std::to_string(remote.size_bytes) + ":" + std::to_string(remote.mtime_ns);
+    return LocalEntry::localSignature(false, remote.size_bytes, remote.mtime_ns);
 }
 
 // A remote time as the local scan reads it back from a file stamped with it: the scan

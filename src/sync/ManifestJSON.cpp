@@ -163,23 +163,26 @@ private:
     std::optional<std::string> recordError_;
 };
 
-}  // namespace
-
-void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put) {
-    put(R"({"entries":)");
-    writeMap(manifest.entries, put);
-    put(R"(,"pendingUploads":)");
-    writeMap(manifest.pendingUploads, put);
-    put("}");
-}
-
-void writeManifestJSON(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads,
-                       const ByteSink& put) {
+// The manifest's two maps in one object, entries first.
+template <class Entries>
+void writeManifest(const Entries& entries, const std::map<std::string, PendingUpload>& pendingUploads,
+                   const ByteSink& put) {
     put(R"({"entries":)");
     writeMap(entries, put);
     put(R"(,"pendingUploads":)");
     writeMap(pendingUploads, put);
     put("}");
+}
+
+}  // namespace
+
+void writeManifestJSON(const SyncManifest& manifest, const ByteSink& put) {
+    writeManifest(manifest.entries, manifest.pendingUploads, put);
+}
+
+void writeManifestJSON(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads,
+                       const ByteSink& put) {
+    writeManifest(entries, pendingUploads, put);
 }
 
 CompactManifest readCompactManifest(std::string_view text) {
