@@ -17,7 +17,7 @@
 #include "service/DesktopAPI.h"
 #include "service/Transport.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/records/SyncErrors.h"
 #include "testing/TestService.h"
 
 namespace {

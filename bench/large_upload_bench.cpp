@@ -19,8 +19,8 @@
 
 #include "service/DesktopAPI.h"
 #include "support/TransferBench.h"
-#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
+#include "sync/local/LocalScan.h"
 #include "testing/TestService.h"
 
 using namespace zelu;

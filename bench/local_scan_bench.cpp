@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/LocalScan.h"
+#include "sync/local/LocalScan.h"
 
 extern char** environ;
 

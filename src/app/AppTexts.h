@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "sync/ChangeWatcher.h"
+#include "sync/watch/ChangeWatcher.h"
 
 namespace zelu::texts {
 

@@ -18,7 +18,7 @@
 
 #include "platform/ContinuousTimer.h"
 #include "service/Cancellation.h"
-#include "sync/ChangeTracker.h"
+#include "sync/watch/ChangeTracker.h"
 
 namespace zelu {
 

@@ -26,9 +26,9 @@
 #include <QTimer>
 
 #include "app/SyncFolderConfig.h"
-#include "sync/ChangeTracker.h"
-#include "sync/ChangeWatcher.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
+#include "sync/watch/ChangeTracker.h"
+#include "sync/watch/ChangeWatcher.h"
 
 namespace zelu {
 

@@ -34,7 +34,7 @@
 #include "app/TransferMonitor.h"
 #include "platform/PlatformServices.h"
 #include "service/Cancellation.h"
-#include "sync/ChangeWatcher.h"
+#include "sync/watch/ChangeWatcher.h"
 
 namespace zelu {
 

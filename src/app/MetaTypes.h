@@ -8,7 +8,7 @@
 
 #include "app/SyncFolderConfig.h"
 #include "service/WireRecords.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 Q_DECLARE_METATYPE(zelu::DesktopShare)
 Q_DECLARE_METATYPE(zelu::FileSyncStatus)

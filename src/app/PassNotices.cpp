@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "sync/RecoveryArea.h"
-#include "sync/SyncTexts.h"
+#include "sync/local/RecoveryArea.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 

@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "app/SyncFolderConfig.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 namespace zelu {
 

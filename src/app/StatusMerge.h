@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 namespace zelu {
 

@@ -2,7 +2,7 @@
 
 #include "app/AppTexts.h"
 #include "app/BackgroundTask.h"
-#include "sync/SyncErrors.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu {
 

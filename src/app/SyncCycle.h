@@ -19,7 +19,7 @@
 #include "app/EngineCache.h"
 #include "app/SyncFolderConfig.h"
 #include "service/Cancellation.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 class QThreadPool;
 

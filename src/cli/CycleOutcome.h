@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/SyncFolderConfig.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 namespace zelu::cli {
 

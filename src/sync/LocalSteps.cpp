@@ -1,14 +1,16 @@
-// The engine's steps that replace or remove a local item: each opens the item's folder
-// below the root without following links and checks, on that folder's descriptor right
-// before the change, that the item is still what the scan saw.
+// The engine's local steps: its scan, and the steps that replace, remove or keep a local
+// item. Each of the latter opens the item's folder below the root without following
+// links and checks, on that folder's descriptor right before the change, that the item
+// is still what the scan saw.
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "sync/LocalPaths.h"
-#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/local/LocalScan.h"
+#include "sync/local/RecoveryArea.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu {
 
@@ -41,6 +43,27 @@ bool SyncEngine::removeLocalFile(const std::string& path, const LocalEntry& seen
         throwFileError("cannot remove item", root_ / path, errno);
     }
     return true;
+}
+
+LocalSnapshot SyncEngine::localSnapshot() const { return scanLocalFolder(root_); }
+
+LocalSnapshot SyncEngine::localSnapshot(std::set<std::string>& unlistedFolders, bool removeStaging) const {
+    return scanLocalFolder(root_, &unlistedFolders, removeStaging);
+}
+
+std::filesystem::path SyncEngine::conflictURL(const std::string& path, const std::string& label) const {
+    FileDescriptor root = openRootFolder(root_);
+    return recoveryPlace(root_, root.get(), path, label);
+}
+
+void SyncEngine::preserveLocal(const std::string& path, const std::string& label) const {
+    FileDescriptor root = openRootFolder(root_);
+    copyToRecovery(root_, root.get(), path, label);
+}
+
+void SyncEngine::quarantineLocal(const std::string& path) const {
+    FileDescriptor root = openRootFolder(root_);
+    moveToRecovery(root_, root.get(), path, "remote-deleted");
 }
 
 }  // namespace zelu

@@ -9,10 +9,10 @@
 #include <limits>
 #include <set>
 
-#include "sync/LocalPaths.h"
-#include "sync/LocalScan.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/local/LocalScan.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "sync/LocalPaths.h"
+#include "sync/local/LocalPaths.h"
 
 namespace zelu {
 

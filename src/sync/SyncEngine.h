@@ -18,13 +18,12 @@
 #include <string>
 
 #include "service/DesktopAPI.h"
-#include "sync/ManifestStore.h"
-#include "sync/SyncRecords.h"
+#include "sync/local/LocalScan.h"
+#include "sync/manifest/ManifestName.h"
+#include "sync/manifest/ManifestStore.h"
+#include "sync/records/SyncRecords.h"
 
 namespace zelu {
-
-// Local scan result: relative path (as spelled on disk) -> entry.
-using LocalSnapshot = std::map<std::string, LocalEntry>;
 
 class SyncEngine {
 public:
@@ -90,12 +89,5 @@ private:
     std::string scopeLabel_;
     std::mutex passMutex_;
 };
-
-// Folder that holds every manifest: $XDG_DATA_HOME/ZELUDesktop (else ~/.local/share/ZELUDesktop).
-std::filesystem::path manifestDirectory();
-// "<root>|<share id or my_drive>|<remote path>"
-std::string bindingKey(const std::filesystem::path& root, const DesktopAPI& api);
-// "sync-manifest-<token>.json", unique per binding key.
-std::string manifestFileName(const std::string& bindingKey);
 
 }  // namespace zelu

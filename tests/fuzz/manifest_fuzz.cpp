@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/Errors.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zelu::SyncManifest manifest;

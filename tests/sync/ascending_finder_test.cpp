@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/AscendingFinder.h"
+#include "sync/records/AscendingFinder.h"
 
 namespace zelu {
 namespace {

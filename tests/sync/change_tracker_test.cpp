@@ -2,8 +2,8 @@
 // what a pass sets aside, and problems told once per tree.
 #include <gtest/gtest.h>
 
-#include "sync/ChangeTracker.h"
-#include "sync/linux/NoEventFileSystems.h"
+#include "sync/watch/ChangeTracker.h"
+#include "sync/watch/linux/NoEventFileSystems.h"
 
 using namespace zelu;
 using namespace std::chrono_literals;

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "support/ScratchFolder.h"
-#include "sync/ChangeWatcher.h"
+#include "sync/watch/ChangeWatcher.h"
 
 using namespace zelu;
 using namespace zelu::testing;

@@ -7,7 +7,7 @@
 
 #include "support/ScratchFolder.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/records/SyncErrors.h"
 
 using namespace zelu;
 using zelu::testing::IsolatedDataHome;

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "sync/FileDecisionTable.h"
-#include "sync/SyncTexts.h"
+#include "sync/pass/FileDecisionTable.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 namespace {

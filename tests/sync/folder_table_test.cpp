@@ -5,8 +5,8 @@
 
 #include <set>
 
-#include "sync/FolderDecisionTable.h"
-#include "sync/SyncTexts.h"
+#include "sync/pass/FolderDecisionTable.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "support/ScratchFolder.h"
-#include "sync/LocalPaths.h"
-#include "sync/SyncErrors.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/records/SyncErrors.h"
 
 using namespace zelu;
 using zelu::testing::ScratchFolder;

@@ -13,9 +13,9 @@
 
 #include "support/PermissionsBind.h"
 #include "support/ScratchFolder.h"
-#include "sync/Exclusions.h"
-#include "sync/LocalScan.h"
-#include "sync/SyncErrors.h"
+#include "sync/local/Exclusions.h"
+#include "sync/local/LocalScan.h"
+#include "sync/records/SyncErrors.h"
 
 using namespace zelu;
 using zelu::testing::ScratchFolder;

@@ -7,7 +7,7 @@
 #include "service/Errors.h"
 #include "support/FileState.h"
 #include "support/ScratchFolder.h"
-#include "sync/ManifestStore.h"
+#include "sync/manifest/ManifestStore.h"
 
 using namespace zelu;
 using zelu::testing::FileState;

@@ -14,7 +14,7 @@
 #include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {

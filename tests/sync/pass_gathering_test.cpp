@@ -8,7 +8,7 @@
 #include "service/Cancellation.h"
 #include "service/Errors.h"
 #include "support/PassWorld.h"
-#include "sync/SyncErrors.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 #include "support/PermissionsBind.h"
-#include "sync/SyncErrors.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncErrors.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {

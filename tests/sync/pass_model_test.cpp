@@ -27,9 +27,9 @@
 #include <thread>
 
 #include "service/Errors.h"
-#include "sync/SyncErrors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu::testing {
 namespace {

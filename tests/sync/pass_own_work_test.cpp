@@ -11,7 +11,7 @@
 #include "service/Errors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {

@@ -19,9 +19,9 @@
 #include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
-#include "sync/LocalPaths.h"
-#include "sync/SyncErrors.h"
-#include "sync/SyncTexts.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/records/SyncErrors.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {

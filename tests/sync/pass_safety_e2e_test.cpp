@@ -11,8 +11,8 @@
 #include "service/Errors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
-#include "sync/SyncErrors.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncErrors.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {

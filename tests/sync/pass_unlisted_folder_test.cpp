@@ -6,7 +6,7 @@
 
 #include "support/PassWorld.h"
 #include "support/PermissionsBind.h"
-#include "sync/LocalScan.h"
+#include "sync/local/LocalScan.h"
 
 using namespace zelu;
 using namespace zelu::testing;

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "service/TreeStreamDecoder.h"
-#include "sync/PassViews.h"
-#include "sync/PathKeys.h"
-#include "sync/RemotePathSafety.h"
+#include "sync/pass/PassViews.h"
+#include "sync/records/PathKeys.h"
+#include "sync/records/RemotePathSafety.h"
 
 namespace zelu {
 namespace {

@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "support/ScratchFolder.h"
-#include "sync/LocalScan.h"
-#include "sync/RecoveryArea.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/local/LocalScan.h"
+#include "sync/local/RecoveryArea.h"
+#include "sync/records/SyncErrors.h"
 
 using namespace zelu;
 using zelu::testing::IsolatedDataHome;

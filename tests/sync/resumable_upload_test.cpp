@@ -7,7 +7,7 @@
 #include "support/ScratchFolder.h"
 #include "sync/ResumableUpload.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncErrors.h"
+#include "sync/records/SyncErrors.h"
 #include "testing/TestService.h"
 
 using namespace zelu;

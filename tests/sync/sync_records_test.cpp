@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "service/Errors.h"
-#include "sync/ManifestJSON.h"
-#include "sync/SyncRecords.h"
+#include "sync/manifest/ManifestJSON.h"
+#include "sync/records/SyncRecords.h"
 
 using namespace zelu;
 

@@ -4,8 +4,8 @@
 #include <QImage>
 
 #include "app/AppTexts.h"
-#include "sync/SyncRecords.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncRecords.h"
+#include "sync/records/SyncTexts.h"
 #include "ui/SymbolIcons.h"
 
 using namespace zelu;

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 #include "testing/TestService.h"
 
 namespace zelu::testing {

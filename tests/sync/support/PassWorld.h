@@ -29,7 +29,7 @@
 #include "service/Transport.h"
 #include "support/ScratchFolder.h"
 #include "sync/SyncEngine.h"
-#include "sync/SyncRecords.h"
+#include "sync/records/SyncRecords.h"
 #include "testing/TestService.h"
 
 namespace zelu::testing {

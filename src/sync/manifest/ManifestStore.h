@@ -1,0 +1,96 @@
+// ManifestStore: a binding's manifest on disk, the file at rest and a journal beside it.
+//
+// The manifest file holds the whole manifest in the format of SyncManifest::toJSON.
+// Changes made between two whole writes go to an append-only journal next to it (the
+// manifest's name + ".journal"), one record per line, each setting or removing one path
+// in `entries` or in `pendingUploads`. A record costs in proportion to itself, however
+// large the baseline. load() applies the journal's records in order on top of the file;
+// save() writes the whole manifest atomically and retires the journal. A manifest that
+// never had a journal loads exactly as before, and one at rest has no journal.
+//
+// The journal's first line names the manifest file it extends (device, inode, size and
+// modification time). A journal left behind when the file was replaced (a save that
+// stopped before the journal was removed, say) no longer matches and is ignored; the
+// next record then starts a fresh journal. A record that cannot be read, such as a last
+// line cut short by a crash, is skipped: every record carries a path's whole value, so a
+// skipped one reads as if it had never been made.
+//
+// Durability: recordPending() and recordEntries() flush the journal to disk before they
+// return, since a resumed upload and the next pass depend on them. The other records are handed to the system
+// without a flush: they survive the process ending, and reach the disk with the next
+// flush or the closing save.
+//
+//   ManifestStore store(manifestDirectory() / manifestFileName(key));
+//   SyncManifest m = store.load();             // never fails
+//   LoadedManifest c = store.loadWithState();  // the same in compact form, for a pass
+//   store.recordPending("a.txt", pending);     // appended and flushed
+//   store.clearPending("a.txt");
+//   store.recordEntry("a.txt", entry);         // a path the pass has finished
+//   store.clearEntry("gone.txt");
+//   store.recordEntries({{"b.txt", entry}, {"c.txt", std::nullopt}});   // flushed
+//   store.save(closingManifest);               // whole file; the journal is retired
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/local/AtomicFile.h"
+#include "sync/records/BaselineItems.h"
+#include "sync/records/SyncRecords.h"
+
+namespace zelu {
+
+// What loadWithState() found: the manifest in compact form, and whether the file alone
+// holds it (the file exists, decodes, and no journal record was applied on top of it).
+struct LoadedManifest {
+    CompactManifest manifest;
+    bool fileIsWhole = false;
+};
+
+class ManifestStore {
+public:
+    explicit ManifestStore(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& journalFile() const { return journal_; }
+
+    // Never fails: a missing or unreadable file is the empty manifest, an unusable journal
+    // is no journal.
+    SyncManifest load() const { return std::move(loadWithState().manifest).expanded(); }
+    LoadedManifest loadWithState() const;
+    // The same, but a manifest file that is missing or cannot be read or decoded throws
+    // (for checks that must tell a broken or absent file from an empty one).
+    SyncManifest loadStrictly() const;
+
+    // Writes the whole manifest atomically, then removes the journal. Throws
+    // filesystem_error or the encoder's error; the previous file then stays intact.
+    void save(const SyncManifest& manifest) const;
+    // The same from compact entries, settled and under the manifest's spelling.
+    void save(const BaselineView& entries, const std::map<std::string, PendingUpload>& pendingUploads) const;
+    // True while a journal file exists beside the manifest.
+    bool hasJournal() const;
+
+    // Journal records; each throws filesystem_error when it cannot be written.
+    void recordPending(const std::string& path, const PendingUpload& pending) const;
+    void clearPending(const std::string& path) const;
+    void recordEntry(const std::string& path, const BaselineEntry& entry) const;
+    void clearEntry(const std::string& path) const;
+    // Sets (or, for nullopt, removes) several entries in one append, flushed to disk:
+    // the work of a pass that ends early, which the next pass must find.
+    using EntryChanges = std::vector<std::pair<std::string, std::optional<BaselineEntry>>>;
+    void recordEntries(const EntryChanges& changes) const;
+
+private:
+    void writeWhole(const std::function<void(const ByteSink&)>& write) const;
+    void append(const std::string& record, bool flush) const;
+
+    std::filesystem::path file_;
+    std::filesystem::path journal_;
+};
+
+}  // namespace zelu

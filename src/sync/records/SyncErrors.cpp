@@ -1,0 +1,60 @@
+#include "sync/records/SyncErrors.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "sync/records/SyncTexts.h"
+
+namespace zelu {
+
+namespace {
+
+std::string rootText(LocalRootError::Reason reason, const std::string& folder) {
+    switch (reason) {
+        case LocalRootError::Reason::Missing: return texts::localRootMissing(folder);
+        case LocalRootError::Reason::NotFolder: return texts::localRootNotFolder(folder);
+        case LocalRootError::Reason::Unreadable: break;
+    }
+    return texts::localRootUnreadable(folder);
+}
+
+}  // namespace
+
+LocalRootError::LocalRootError(Reason reason, std::filesystem::path root)
+    : SyncError(rootText(reason, root.string())), reason_(reason), root_(std::move(root)) {}
+
+UnsafeLocalPathError::UnsafeLocalPathError(const std::string& path) : SyncError(texts::unsafeLocalPath(path)) {}
+
+UploadSourceChangedError::UploadSourceChangedError(const std::string& path, SyncManifest manifest)
+    : SyncError(texts::uploadSourceChanged(path)), manifest(std::move(manifest)) {}
+
+UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts::unusableUploadChunks(path)) {}
+
+PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped)
+    : SyncError(texts::pathsSkipped(skipped)), summary_(std::move(summary)), skipped_(skipped) {}
+
+const std::string* lastingFailureDetail(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const UnsafeLocalPathError&) {
+        return &texts::linkInTheWayDetail;
+    } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code().category() != std::generic_category() && e.code().category() != std::system_category())
+            return nullptr;
+        switch (e.code().value()) {
+        case ENAMETOOLONG: return &texts::pathTooLongDetail;
+        case EILSEQ:
+        case EINVAL: return &texts::nameRefusedDetail;
+        case EACCES:
+        case EPERM: return &texts::noAccessDetail;
+        case ELOOP: return &texts::linkInTheWayDetail;
+        case ENOTDIR:
+        case EISDIR: return &texts::otherKindInTheWayDetail;
+        default: return nullptr;  // a full disk, a vanished item, a clash in the recovery area
+        }
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace zelu

@@ -1,0 +1,81 @@
+// The sync engine's own failures. Each carries its complete user-facing text, shown as
+// it stands (message(), also what()); platform errors (std::filesystem::filesystem_error)
+// and the service client's errors pass through the engine unchanged.
+//
+//   try { engine.localSnapshot(); } catch (const LocalRootError& e) { show(e.message()); }
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "sync/records/SyncRecords.h"
+
+namespace zelu {
+
+class SyncError : public std::runtime_error {
+public:
+    explicit SyncError(const std::string& message) : std::runtime_error(message) {}
+    std::string message() const { return what(); }
+    std::string errorDescription() const { return what(); }
+};
+
+// The binding's root is missing, not a folder or cannot be listed. A pass must stop on
+// it: an unmounted disk would otherwise read as every file deleted.
+class LocalRootError : public SyncError {
+public:
+    enum class Reason { Missing, NotFolder, Unreadable };
+    LocalRootError(Reason reason, std::filesystem::path root);
+    Reason reason() const { return reason_; }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    Reason reason_;
+    std::filesystem::path root_;
+};
+
+// A relative path that would leave the root: an absolute path, a "." or ".." piece, or a
+// symbolic link on the way (or the recovery area itself being one).
+class UnsafeLocalPathError : public SyncError {
+public:
+    explicit UnsafeLocalPathError(const std::string& path);
+};
+
+// The file changed while its upload read it (its size or time is no longer the scan's):
+// the upload was aborted and its pending record dropped, so that no version made of
+// two versions reaches the service. Carries the manifest as uploadFile left it; the
+// pass goes on with it and leaves the path to the next pass.
+class UploadSourceChangedError : public SyncError {
+public:
+    UploadSourceChangedError(const std::string& path, SyncManifest manifest);
+    SyncManifest manifest;
+};
+
+// Chunk size or count of an upload that cannot describe the file.
+class UploadChunksError : public SyncError {
+public:
+    explicit UploadChunksError(const std::string& path);
+};
+
+// A pass that went through but left some paths out, each for a reason that will not pass
+// by itself (a name the local file system refuses, a link in the way, an item that
+// cannot be read). The summary holds every line of the pass, the reasons included; the
+// binding still counts as failed, so nothing left undone reads as done.
+class PathsSkippedError : public SyncError {
+public:
+    PathsSkippedError(SyncSummary summary, std::size_t skipped);
+    const SyncSummary& summary() const { return summary_; }
+    std::size_t skipped() const { return skipped_; }
+
+private:
+    SyncSummary summary_;
+    std::size_t skipped_;
+};
+
+// The status detail for a failure of one path that will not pass by itself, or null when
+// the failure may pass (the network, the service, a full disk) and should end the pass.
+const std::string* lastingFailureDetail(const std::exception_ptr& error);
+
+}  // namespace zelu
