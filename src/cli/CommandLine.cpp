@@ -15,19 +15,20 @@ struct OptionRow {
     const char* name;
     const char* valueName;  // null for a flag
     bool hidden;
-    bool global = false;             // accepted by every command
-    const char* summary = nullptr;  // usage text of a global option
+    bool global;          // accepted by every command
+    const char* summary;  // its line in the usage text
 };
 
 const OptionRow optionTable[] = {
-    {Option::Json, "--json", nullptr, false},
-    {Option::Once, "--once", nullptr, false},
-    {Option::Server, "--server", "URL", false},
-    {Option::DeviceName, "--device-name", "NAME", false},
-    {Option::CaFile, "--ca-file", "PATH", false},
-    {Option::Share, "--share", "ID", false},
-    {Option::RemotePath, "--remote-path", "P", false},
-    {Option::PollIntervalMs, "--poll-interval-ms", "MS", true},
+    {Option::Json, "--json", nullptr, false, false, "Print one JSON document instead of lines."},
+    {Option::Once, "--once", nullptr, false, false, "Run one cycle and exit."},
+    {Option::Server, "--server", "URL", false, false, "The HTTPS address of the ZELU service."},
+    {Option::DeviceName, "--device-name", "NAME", false, false, "How the service names this computer."},
+    {Option::CaFile, "--ca-file", "PATH", false, false,
+     "Also trust the certificate authorities in PATH (PEM) for this service."},
+    {Option::Share, "--share", "ID", false, false, "Bind to the share ID (see 'zelu shares') instead of My Drive."},
+    {Option::RemotePath, "--remote-path", "P", false, false, "Bind to the subfolder P of the target."},
+    {Option::PollIntervalMs, "--poll-interval-ms", "MS", true, false, nullptr},
     {Option::Verbose, "--verbose", nullptr, false, true, "Print the log's lines on stderr too."},
     {Option::TokenFile, "--token-file", "PATH", false, true,
      "Keep the device token in PATH (0600, in a folder only you can enter) instead of the\n"
@@ -58,9 +59,14 @@ const std::vector<CommandRow>& commandTable() {
         {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit."},
         {{"disconnect"}, Command::Disconnect, nullptr, {}, "Revoke this computer at the service and forget its token."},
-        {{"help"}, Command::Help, nullptr, {}, "Show this text."},
+        {{"help"}, Command::Help, "[COMMAND]", {}, "Show the usage of every command, or of one."},
     };
     return table;
+}
+
+// Whether `words` begins with every word of `prefix`.
+bool opensWith(const std::vector<std::string>& words, const std::vector<std::string>& prefix) {
+    return prefix.size() <= words.size() && std::equal(prefix.begin(), prefix.end(), words.begin());
 }
 
 const OptionRow* findOption(const std::string& name) {
@@ -79,8 +85,8 @@ std::string commandName(const CommandRow& row) {
 const CommandRow* matchCommand(const std::vector<std::string>& words) {
     const CommandRow* best = nullptr;
     for (const CommandRow& row : commandTable()) {
-        if (row.words.size() > words.size() || (best && best->words.size() >= row.words.size())) continue;
-        if (std::equal(row.words.begin(), row.words.end(), words.begin())) best = &row;
+        if (best && best->words.size() >= row.words.size()) continue;
+        if (opensWith(words, row.words)) best = &row;
     }
     return best;
 }
@@ -150,13 +156,67 @@ Split splitArguments(const std::vector<std::string>& args) {
     return split;
 }
 
+// The plain words of a command line that may not parse: option values are left out,
+// unknown options are passed over, and nothing after a lone "--" counts.
+std::vector<std::string> plainWords(const std::vector<std::string>& args, bool& askedForHelp) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            askedForHelp = true;
+        } else if (arg.size() >= 2 && arg[0] == '-') {
+            const OptionRow* row = findOption(arg.substr(0, arg.find('=')));
+            if (row && row->valueName && arg.find('=') == std::string::npos) ++i;
+        } else {
+            words.push_back(arg);
+        }
+    }
+    return words;
+}
+
+// The command words help was asked for ("zelu help folders add", "zelu sync --help"):
+// those of the longest command the words name, empty for all of them, nothing when
+// no help was asked for. Help overrides whatever else is wrong with the line.
+std::optional<std::vector<std::string>> helpTopic(const std::vector<std::string>& args) {
+    bool askedForHelp = false;
+    std::vector<std::string> words = plainWords(args, askedForHelp);
+    if (!words.empty() && words.front() == "help") {
+        askedForHelp = true;
+        words.erase(words.begin());
+    }
+    if (!askedForHelp) return std::nullopt;
+    if (words.empty()) return std::vector<std::string>{};
+    const CommandRow* row = matchCommand(words);
+    if (!row) throw UsageError("unknown command '" + words.front() + "'");
+    return row->words;
+}
+
+std::string synopsis(const CommandRow& row) {
+    std::string text = commandName(row).substr(5);
+    if (row.operandName) text += std::string(" ") + row.operandName;
+    for (Option option : row.options) {
+        const OptionRow& o = optionTable[static_cast<int>(option)];
+        if (!o.hidden) text += std::string(" [") + o.name + (o.valueName ? std::string(" ") + o.valueName : "") + "]";
+    }
+    return text;
+}
+
+void appendOption(std::ostream& out, const OptionRow& o) {
+    if (o.hidden) return;
+    out << "  " << o.name << (o.valueName ? std::string(" ") + o.valueName : "") << "\n      " << o.summary << "\n";
+}
+
 }  // namespace
 
 Invocation parseCommandLine(const std::vector<std::string>& args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Invocation{};
     if (args.size() == 1 && args[0] == "--version") {
         Invocation call;
         call.command = Command::Version;
+        return call;
+    }
+    if (std::optional<std::vector<std::string>> topic = helpTopic(args)) {
+        Invocation call;
+        call.helpTopic = std::move(*topic);
         return call;
     }
     Split split = splitArguments(args);
@@ -184,26 +244,28 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     return call;
 }
 
-std::string usageText() {
+std::string usageText(const std::vector<std::string>& topic) {
     std::ostringstream out;
-    out << "Usage: zelu <command> [options]\n\nCommands:\n";
-    for (const CommandRow& row : commandTable()) {
-        std::string synopsis = commandName(row).substr(5);
-        if (row.operandName) synopsis += std::string(" ") + row.operandName;
-        for (Option option : row.options) {
-            const OptionRow& o = optionTable[static_cast<int>(option)];
-            if (o.hidden) continue;
-            synopsis += std::string(" [") + o.name + (o.valueName ? std::string(" ") + o.valueName : "") + "]";
-        }
-        out << "  " << synopsis << "\n      " << row.description << "\n";
+    std::vector<const CommandRow*> rows;
+    for (const CommandRow& row : commandTable())
+        if (opensWith(row.words, topic)) rows.push_back(&row);
+    out << (topic.empty() ? "Usage: zelu <command> [options]\n\nCommands:\n" : "Usage:\n");
+    std::vector<Option> options;
+    for (const CommandRow* row : rows) {
+        out << "  " << synopsis(*row) << "\n      " << row->description << "\n";
+        for (Option option : row->options)
+            if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
+    }
+    if (!topic.empty() && !options.empty()) {
+        out << "\nOptions:\n";
+        for (Option option : options) appendOption(out, optionTable[static_cast<int>(option)]);
     }
     out << "\nOptions of every command:\n";
     for (const OptionRow& o : optionTable)
-        if (o.global)
-            out << "  " << o.name << (o.valueName ? std::string(" ") + o.valueName : "") << "\n      " << o.summary << "\n";
-    out << "  --version (alone)\n      Print the version.\n";
+        if (o.global) appendOption(out, o);
+    if (topic.empty()) out << "  --version (alone)\n      Print the version.\n";
     out << "\nExit status: 0 on success, 1 on a failure (described on stderr), 2 on a usage error.\n"
-        << "Settings, folders and the device token are shared with ZELU Desktop.\n";
+        << "Settings, folders and the device token are shared with ZELU Desktop. See zelu(1).\n";
     return out.str();
 }
 

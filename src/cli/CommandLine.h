@@ -3,8 +3,10 @@
 // Every command is one row of a table (its words, how many operands it takes and
 // which options it accepts), so the usage text and the parser cannot drift apart.
 // Options may stand anywhere after the command words, as "--name value" or
-// "--name=value"; the global ones (--verbose, --token-file) apply to every command. Anything the table does not allow is a UsageError, which the program
-// reports with exit status 2.
+// "--name=value"; the global ones (--verbose, --token-file) apply to every command.
+// "zelu help CMD" and "zelu CMD --help" ask for the usage of CMD, whatever else the line
+// holds. Anything the table does not allow is a UsageError, which the program reports
+// with exit status 2.
 //
 //   Invocation call = parseCommandLine({"folders", "add", "/srv/photos", "--remote-path", "Photos"});
 //   // call.command == Command::FoldersAdd, call.operand == "/srv/photos", call.remotePath == "Photos"
@@ -34,6 +36,7 @@ enum class Command {
 
 struct Invocation {
     Command command = Command::Help;
+    std::vector<std::string> helpTopic;  // Help: the command words asked about, empty for all
     std::string operand;  // the PATH of "folders add", the ID of remove/enable/disable
     bool json = false;
     bool once = false;
@@ -56,7 +59,8 @@ public:
 // `args` excludes the program name.
 Invocation parseCommandLine(const std::vector<std::string>& args);
 
-// The English usage text listing every command.
-std::string usageText();
+// The English usage text of the commands whose words begin with `topic`: every
+// command when it is empty ("zelu help"), one or a family otherwise ("zelu help folders").
+std::string usageText(const std::vector<std::string>& topic = {});
 
 }  // namespace zelu::cli

@@ -46,7 +46,7 @@ int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::FoldersDisable: return runFolders(call, out, err);
         case Command::Sync: return runSync(call, out, err);
         case Command::Disconnect: return runDisconnect(call, out, err);
-        case Command::Help: out << usageText(); return 0;
+        case Command::Help: out << usageText(call.helpTopic); return 0;
         case Command::Version: out << "zelu " << programVersion << "\n"; return 0;
     }
     return 2;

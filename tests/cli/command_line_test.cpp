@@ -90,7 +90,8 @@ TEST(CommandLine, RefusesWhatTheTableDoesNotAllow) {
         {"status", "--token-file="},
         {"--version", "status"},
         {"disconnect", "--server", "https://x/"},
-        {"--help", "status"},
+        {"help", "bogus"},
+        {"bogus", "--help"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -106,6 +107,56 @@ TEST(CommandLine, UsageNamesEveryCommandButNotTheHiddenOption) {
                                  "sync [--once] [--json]", "disconnect", "--verbose", "--token-file PATH", "--version"})
         EXPECT_NE(usage.find(synopsis), std::string::npos) << synopsis;
     EXPECT_EQ(usage.find("poll-interval"), std::string::npos);
+}
+
+TEST(CommandLine, HelpNamesTheCommandWhateverElseTheLineHolds) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> topic;
+    };
+    const Case cases[] = {
+        {{"help"}, {}},
+        {{"--help"}, {}},
+        {{"-h"}, {}},
+        {{"help", "sync"}, {"sync"}},
+        {{"sync", "--help"}, {"sync"}},
+        {{"sync", "--json", "--help"}, {"sync"}},  // --json without --once is refused otherwise
+        {{"pair", "-h", "--server"}, {"pair"}},    // a missing value too
+        {{"--help", "status"}, {"status"}},
+        {{"help", "folders"}, {"folders"}},
+        {{"help", "folders", "add"}, {"folders", "add"}},
+        {{"folders", "add", "--help"}, {"folders", "add"}},  // PATH missing
+        {{"folders", "--share", "help", "add", "--help"}, {"folders", "add"}},  // "help" as a value
+        {{"--token-file", "/t", "folders", "remove", "ID", "--help"}, {"folders", "remove"}},
+        {{"--verbose", "help", "disconnect"}, {"disconnect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Invocation call = parseCommandLine(c.args);
+        EXPECT_EQ(call.command, Command::Help);
+        EXPECT_EQ(call.helpTopic, c.topic);
+    }
+    // After a lone "--", "--help" is an operand like any other.
+    EXPECT_EQ(parseCommandLine({"folders", "add", "--", "--help"}).operand, "--help");
+}
+
+TEST(CommandLine, UsageOfOneCommandHasItsOwnOptionsAndNoOtherCommand) {
+    const std::string sync = usageText({"sync"});
+    EXPECT_NE(sync.find("sync [--once] [--json]"), std::string::npos) << sync;
+    EXPECT_NE(sync.find("Run one cycle and exit."), std::string::npos) << sync;
+    EXPECT_NE(sync.find("--token-file PATH"), std::string::npos) << sync;
+    EXPECT_EQ(sync.find("  pair "), std::string::npos) << sync;
+    EXPECT_EQ(sync.find("--remote-path"), std::string::npos) << sync;
+
+    const std::string folders = usageText({"folders"});
+    for (const char* line : {"folders [--json]", "folders add PATH", "folders remove ID|PATH", "--share ID"})
+        EXPECT_NE(folders.find(line), std::string::npos) << line << "\n" << folders;
+    EXPECT_EQ(folders.find("  sync "), std::string::npos) << folders;
+
+    const std::string add = usageText({"folders", "add"});
+    EXPECT_NE(add.find("folders add PATH [--share ID] [--remote-path P]"), std::string::npos) << add;
+    EXPECT_EQ(add.find("folders remove"), std::string::npos) << add;
+    EXPECT_EQ(add.find("--json"), std::string::npos) << add;
 }
 
 }  // namespace

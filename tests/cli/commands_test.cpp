@@ -71,6 +71,22 @@ TEST_F(CliCommands, UsageErrorsExitWith2AndTouchNothing) {
     EXPECT_NE(help.out.find("Usage: zelu"), std::string::npos);
 }
 
+TEST_F(CliCommands, HelpOfOneCommandGoesToStdoutAndExits0) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"help", "sync"}, {"sync", "--help"}, {"sync", "--json", "--help"}, {"pair", "--help"},
+             {"folders", "add", "--help"}, {"help", "folders", "add"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        CliResult r = home.run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage:\n  " + args[args[0] == "help" ? 1 : 0], 0), 0u) << r.out;
+    }
+    CliResult unknown = home.run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("unknown command 'frobnicate'"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(fs::exists(home.settingsFile()));
+}
+
 TEST_F(CliCommands, PairPrintsTheCodeWaitsForTheApprovalAndStoresTheToken) {
     auto pair = home.start({"pair", "--server", svc->baseURL(), "--ca-file", svc->caFile(), "--device-name",
                             "backup box", "--poll-interval-ms", "50"});
