@@ -43,7 +43,7 @@ ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent
     notice_ = makeLabel(QString(), TextStyle::Caption, Tone::Primary, this);
     notice_->setObjectName(QStringLiteral("windowNotice"));
     notice_->setContentsMargins(22, 8, 22, 8);
-    notice_->setStyleSheet(QStringLiteral("background: #fff4e0;"));
+    notice_->setAttribute(Qt::WA_StyledBackground);
     notice_->hide();
     layout->addWidget(notice_);
     layout->addWidget(makeErrorBanner());
@@ -120,10 +120,7 @@ QWidget* ContentView::makeErrorBanner() {
     auto* banner = makeLabel(QString(), TextStyle::Caption, Tone::Error, this);
     banner->setObjectName(QStringLiteral("errorBanner"));
     banner->setContentsMargins(22, 6, 22, 6);
-    banner->setAutoFillBackground(true);
-    QPalette palette = banner->palette();
-    palette.setColor(QPalette::Window, QColor(0xfd, 0xec, 0xea));
-    banner->setPalette(palette);
+    banner->setAttribute(Qt::WA_StyledBackground);
     follow(vm_, banner, [this, banner] {
         setDirectedText(banner, vm_.errorMessage());
         banner->setVisible(!vm_.errorMessage().isEmpty());

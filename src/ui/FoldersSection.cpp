@@ -193,6 +193,7 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     auto* recovery = new QPushButton(openRecoveryFolder, row);
     recovery->setObjectName(QStringLiteral("openRecoveryButton"));
     recovery->setFlat(true);
+    recovery->setProperty(uistyle::link, true);
     recovery->setCursor(Qt::PointingHandCursor);
     applyTextStyle(recovery, TextStyle::SmallCaption);
     connect(recovery, &QPushButton::clicked, &vm_, [this, id] { vm_.openRecoveryFolder(id); });

@@ -32,12 +32,9 @@ QPushButton* makePanelButton(const QString& text, const char* name, QWidget* par
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setFlat(true);
-    // The style sheet's alignment is mirrored in a right-to-left layout: "left" puts the
-    // text at the reading start, on the right like every other line of the panel.
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { text-align: left; padding: 4px 6px; border: none; border-radius: 5px; }"
-        "QPushButton:hover { background: #e6effd; }"
-        "QPushButton:disabled { color: #a0a0a5; }"));
+    // The application sheet's "text-align: left" is mirrored in a right-to-left layout:
+    // it puts the text at the reading start, on the right like every other line here.
+    button->setProperty(uistyle::panelButton, true);
     return button;
 }
 }  // namespace
@@ -47,7 +44,6 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     setObjectName(QStringLiteral("menuBarStatusView"));
     setFixedWidth(panelWidth);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#menuBarStatusView { background: #fbfbfd; border: 1px solid #d0d0d5; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);

@@ -1,22 +1,51 @@
 #include "ui/UiStyle.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QPalette>
+#include <QStyle>
+#include <QTranslator>
 #include <QWidget>
 
 namespace zelu {
 
+namespace {
+
+// The colour `t` of the way from `a` to `b`.
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+QColor role(QPalette::ColorRole r) { return QApplication::palette().color(QPalette::Active, r); }
+
+// Each signal colour in two strengths: the darker one reads on a light window, the
+// lighter one on a dark window.
+QColor pick(bool dark, QRgb onLight, QRgb onDark) { return QColor::fromRgb(dark ? onDark : onLight); }
+
+}  // namespace
+
+bool darkTheme() { return darkPalette(QApplication::palette()); }
+bool darkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
 namespace uicolors {
-QColor accent() { return QColor(0x1a, 0x73, 0xe8); }
-QColor warning() { return QColor(0xf2, 0x8c, 0x00); }
-QColor positive() { return QColor(0x2e, 0xa0, 0x43); }
-QColor inactive() { return QColor(0x9a, 0x9a, 0x9a); }
-QColor error() { return QColor(0xd9, 0x30, 0x25); }
-QColor secondaryText() { return QColor(0x6e, 0x6e, 0x73); }
+QColor accent() { return pick(darkTheme(), 0x1a73e8, 0x62a0ea); }
+QColor accentFill() { return pick(darkTheme(), 0x1a73e8, 0x3584e4); }
+QColor warning() { return pick(darkTheme(), 0xe07b00, 0xffa348); }
+QColor positive() { return pick(darkTheme(), 0x2ea043, 0x57e389); }
+QColor inactive() { return mix(role(QPalette::WindowText), role(QPalette::Window), 0.5); }
+QColor error() { return pick(darkTheme(), 0xd93025, 0xff7b72); }
+QColor secondaryText() { return mix(role(QPalette::WindowText), role(QPalette::Window), 0.38); }
+QColor frame() { return mix(role(QPalette::WindowText), role(QPalette::Window), darkTheme() ? 0.72 : 0.8); }
+QColor sectionBackground() { return mix(role(QPalette::Window), role(QPalette::Base), darkTheme() ? 0.35 : 0.7); }
+QColor focusRing() { return accent(); }
 }  // namespace uicolors
 
 namespace {
@@ -42,24 +71,106 @@ StyleSpec specFor(TextStyle style) {
     return {1.0, QFont::Normal, false};
 }
 
-const char* styleSheet() {
+// The application sheet. Every colour in it comes from the palette of the desktop's
+// theme or is one of the signal colours chosen for that palette's lightness, so a
+// dark theme gets light text on dark sections. Controls drawn by the sheet (which then
+// draws no focus frame of its own) keep a border of the window's colour that turns to
+// the focus ring colour while they have the focus, so nothing moves when it comes.
+const char* sheetTemplate() {
     return R"(
 QPushButton[zeluProminent="true"] {
-    background-color: #1a73e8; color: white; border: none; border-radius: 6px; padding: 5px 14px;
+    background-color: @accentFill; color: white; border: 2px solid @accentFill; border-radius: 6px;
+    padding: 3px 12px;
 }
-QPushButton[zeluProminent="true"]:hover { background-color: #1765cc; }
-QPushButton[zeluProminent="true"]:pressed { background-color: #1558b0; }
-QPushButton[zeluProminent="true"]:disabled { background-color: #a8c7f0; color: #f4f7fc; }
-QPushButton[zeluDestructive="true"] { color: #d93025; }
-QPushButton[zeluDestructive="true"]:disabled { color: #e8a39d; }
-QToolButton[zeluBorderless="true"] { border: none; background: transparent; padding: 2px; }
-QLineEdit { border: 1px solid #c4c4c8; border-radius: 6px; padding: 4px 6px; background: white; }
-QLineEdit:disabled { background: #f0f0f2; color: #9a9a9a; }
-QGroupBox { font-weight: bold; border: 1px solid #dcdce0; border-radius: 8px; margin-top: 1.4em;
-            padding: 10px 8px 8px 8px; background: #fbfbfd; }
-QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top right; padding: 0 8px; color: #3a3a3c; }
+QPushButton[zeluProminent="true"]:hover { background-color: @accentHover; border-color: @accentHover; }
+QPushButton[zeluProminent="true"]:pressed { background-color: @accentPressed; border-color: @accentPressed; }
+QPushButton[zeluProminent="true"]:focus { border-color: @focusOnFill; }
+QPushButton[zeluProminent="true"]:disabled { background-color: @accentDisabled; border-color: @accentDisabled;
+    color: @onAccentDisabled; }
+QPushButton[zeluDestructive="true"] { color: @error; }
+QPushButton[zeluDestructive="true"]:disabled { color: @errorDisabled; }
+QPushButton[zeluLink="true"] { border: 2px solid transparent; border-radius: 5px; background: transparent;
+    padding: 1px 6px; color: @accent; }
+QPushButton[zeluLink="true"]:hover { background: @hover; }
+QPushButton[zeluLink="true"]:focus { border-color: @focus; }
+QPushButton[zeluPanelButton="true"] { text-align: left; padding: 3px 5px; border: 2px solid transparent;
+    border-radius: 5px; color: @text; }
+QPushButton[zeluPanelButton="true"]:hover { background: @hover; }
+QPushButton[zeluPanelButton="true"]:focus { border-color: @focus; }
+QPushButton[zeluPanelButton="true"]:disabled { color: @disabledText; }
+QToolButton[zeluBorderless="true"] { border: 2px solid transparent; border-radius: 6px; background: transparent;
+    padding: 1px; }
+QToolButton[zeluBorderless="true"]:hover { background: @hover; }
+QToolButton[zeluBorderless="true"]:focus { border-color: @focus; }
+QLineEdit { border: 1px solid @frame; border-radius: 6px; padding: 4px 6px; background: @base; color: @baseText; }
+QLineEdit:focus { border: 2px solid @focus; padding: 3px 5px; }
+QLineEdit:disabled { background: @baseDisabled; color: @disabledText; }
+QGroupBox { font-weight: bold; border: 1px solid @frame; border-radius: 8px; margin-top: 1.4em;
+            padding: 10px 8px 8px 8px; background: @section; }
+QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top right; padding: 0 8px; color: @text; }
+QFrame[zeluDivider="true"] { color: @divider; }
+*[zeluTone="secondary"] { color: @secondary; }
+*[zeluTone="error"] { color: @error; }
+QLabel#errorBanner { background-color: @errorBackground; }
+QLabel#windowNotice { background-color: @noticeBackground; color: @text; }
+#menuBarStatusView { background: @window; border: 1px solid @frame; }
 )";
 }
+
+QString applicationSheet() {
+    const QColor window = role(QPalette::Window), text = role(QPalette::WindowText), base = role(QPalette::Base);
+    const bool dark = darkTheme();
+    const QColor fill = uicolors::accentFill();
+    const std::pair<const char*, QColor> colours[] = {
+        {"@accentFill", fill},
+        {"@accentHover", dark ? fill.lighter(112) : fill.darker(110)},
+        {"@accentPressed", dark ? fill.lighter(125) : fill.darker(125)},
+        {"@accentDisabled", mix(fill, window, 0.6)},
+        {"@onAccentDisabled", mix(QColor(Qt::white), window, 0.35)},
+        // The ring around a focused filled button: the window's text colour stands out
+        // against the fill on both kinds of theme.
+        {"@focusOnFill", text},
+        {"@accent", uicolors::accent()},
+        {"@focus", uicolors::focusRing()},
+        {"@error", uicolors::error()},
+        {"@errorDisabled", mix(uicolors::error(), window, 0.5)},
+        {"@errorBackground", mix(window, uicolors::error(), dark ? 0.18 : 0.1)},
+        {"@noticeBackground", mix(window, uicolors::warning(), dark ? 0.22 : 0.14)},
+        {"@hover", mix(window, uicolors::accent(), dark ? 0.25 : 0.12)},
+        {"@text", text},
+        {"@secondary", uicolors::secondaryText()},
+        {"@disabledText", mix(text, window, 0.55)},
+        {"@baseText", role(QPalette::Text)},
+        {"@baseDisabled", mix(base, window, 0.6)},
+        {"@base", base},
+        {"@window", window},
+        {"@section", uicolors::sectionBackground()},
+        {"@frame", uicolors::frame()},
+        {"@divider", mix(text, window, 0.82)},
+    };
+    QString sheet = QString::fromLatin1(sheetTemplate());
+    // Longer names first, so "@accent" does not eat the start of "@accentFill".
+    std::vector<std::pair<QString, QString>> names;
+    for (const auto& [name, colour] : colours) names.emplace_back(QString::fromLatin1(name), colour.name());
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [name, value] : names) sheet.replace(name, value);
+    return sheet;
+}
+
+// Follows the desktop's theme while the program runs: a new palette gets a new sheet.
+class ThemeFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+            const QString sheet = applicationSheet();
+            if (qApp->styleSheet() != sheet) qApp->setStyleSheet(sheet);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // Qt's own strings (dialog buttons, the folder chooser) in Persian like the rest of the
 // program, where the system has Qt's translations installed; else they stay English.
@@ -88,7 +199,8 @@ void installApplicationStyle(QApplication& app) {
     // the Latin text beside it.
     if (font.pointSizeF() > 0 && font.pointSizeF() < 11) font.setPointSizeF(11);
     app.setFont(font);
-    app.setStyleSheet(styleSheet());
+    app.setStyleSheet(applicationSheet());
+    app.installEventFilter(new ThemeFollower(&app));
     installQtTranslations(app);
 }
 
@@ -107,13 +219,13 @@ QFont fontFor(TextStyle style) {
 
 void applyTextStyle(QWidget* widget, TextStyle style, Tone tone) {
     widget->setFont(fontFor(style));
-    QPalette palette = widget->palette();
-    switch (tone) {
-        case Tone::Primary: break;
-        case Tone::Secondary: palette.setColor(QPalette::WindowText, uicolors::secondaryText()); break;
-        case Tone::Error: palette.setColor(QPalette::WindowText, uicolors::error()); break;
+    // The tone's colour comes from the application sheet, which follows the theme.
+    const char* name = tone == Tone::Secondary ? "secondary" : tone == Tone::Error ? "error" : "";
+    widget->setProperty(uistyle::tone, QString::fromLatin1(name));
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
     }
-    widget->setPalette(palette);
 }
 
 QLabel* makeLabel(const QString& text, TextStyle style, Tone tone, QWidget* parent) {

@@ -1,7 +1,9 @@
 // UiStyle: the text styles and colours the views share, so the main window and the tray
 // panel look alike. Sizes follow the application font, which installApplicationStyle()
 // picks (a family that renders Persian well) and sets right to left; it also loads Qt's
-// own Persian strings where the system has them.
+// own Persian strings where the system has them. Colours follow the application's
+// palette, so a dark desktop theme gives a dark window, and a change of theme while the
+// program runs gives a new sheet.
 //
 //   installApplicationStyle(app);                 // once, before any widget exists
 //   auto* caption = makeLabel(text, TextStyle::Caption, Tone::Secondary);
@@ -11,6 +13,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QPalette>
 #include <QString>
 
 class QApplication;
@@ -21,13 +24,23 @@ namespace zelu {
 enum class TextStyle { Title, Headline, Body, BodySemibold, Caption, CaptionMedium, SmallCaption, Code };
 enum class Tone { Primary, Secondary, Error };
 
+// True when the application's palette (the desktop's theme) has a dark window.
+bool darkTheme();
+bool darkPalette(const QPalette& palette);
+
+// The colours the views draw with, for the application's palette as it is now: the
+// signal colours in a strength that reads on its window, the others mixed from it.
 namespace uicolors {
-QColor accent();     // blue: links, in-sync symbols, paired dot
-QColor warning();    // orange: conflict symbols
-QColor positive();   // green: syncing dot
-QColor inactive();   // grey: stopped dot
-QColor error();      // red: error text and destructive buttons
+QColor accent();      // blue: links, in-sync symbols, paired dot
+QColor accentFill();  // blue under white text: prominent buttons, a switch that is on
+QColor warning();     // orange: conflict symbols
+QColor positive();    // green: syncing dot
+QColor inactive();    // grey: stopped dot
+QColor error();       // red: error text and destructive buttons
 QColor secondaryText();
+QColor frame();              // borders of sections and fields
+QColor sectionBackground();  // inside a section of the form
+QColor focusRing();
 }  // namespace uicolors
 
 namespace uistyle {
@@ -35,6 +48,11 @@ namespace uistyle {
 inline constexpr const char* prominent = "zeluProminent";
 inline constexpr const char* destructive = "zeluDestructive";
 inline constexpr const char* borderless = "zeluBorderless";
+inline constexpr const char* link = "zeluLink";            // a flat button in the accent colour
+inline constexpr const char* panelButton = "zeluPanelButton";  // a command line of the tray panel
+inline constexpr const char* divider = "zeluDivider";
+// A string property: "secondary" or "error" colours the text (applyTextStyle sets it).
+inline constexpr const char* tone = "zeluTone";
 }  // namespace uistyle
 
 // The families tried in order; the first installed one becomes the application font.

@@ -164,13 +164,17 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-QSize ToggleSwitch::sizeHint() const { return {38, 22}; }
+QSize ToggleSwitch::sizeHint() const { return {42, 26}; }
 
 void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 2, -1, -2);
-    QColor fill = isChecked() ? uicolors::accent() : QColor(0xc7, 0xc7, 0xcc);
+    // Room around the track for the focus ring.
+    const QRectF track = QRectF(rect()).adjusted(4, 5, -4, -5);
+    const QColor window = palette().color(QPalette::Window), text = palette().color(QPalette::WindowText);
+    QColor off = QColor::fromRgbF((window.redF() + text.redF()) / 2, (window.greenF() + text.greenF()) / 2,
+                                  (window.blueF() + text.blueF()) / 2);
+    QColor fill = isChecked() ? uicolors::accentFill() : off;
     if (!isEnabled()) fill.setAlphaF(0.45);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
@@ -182,9 +186,11 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
+        // The ring in the window's text colour stands out from both the track and the window.
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(uicolors::accent().lighter(140), 1.5));
-        p.drawRoundedRect(track.adjusted(-1, -1, 1, 1), track.height() / 2 + 1, track.height() / 2 + 1);
+        p.setPen(QPen(uicolors::focusRing(), 2));
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 
@@ -280,7 +286,7 @@ QFrame* makeDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: #d6d6da;"));
+    line->setProperty(uistyle::divider, true);
     line->setFixedHeight(1);
     return line;
 }

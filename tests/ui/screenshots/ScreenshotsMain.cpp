@@ -2,13 +2,16 @@
 // states to PNG files, against a real controller and the stand-in service, so the
 // layout can be looked at without a desktop. Each state is taken twice: "NAME.png" as
 // tall as the whole form, and "NAME-760.png" at the window's real 760 × 760 pixels,
-// as far down as the state's point is (the top, unless said otherwise).
+// as far down as the state's point is (the top, unless said otherwise). With --dark the
+// program runs under a dark desktop palette (the colours of a dark GTK theme) and the
+// names end in "-dark".
 //
-//   xvfb-run -a zelu-ui-screenshots OUTPUT_DIR     (or QT_QPA_PLATFORM=offscreen)
+//   xvfb-run -a zelu-ui-screenshots OUTPUT_DIR [--dark]   (or QT_QPA_PLATFORM=offscreen)
 #include <cstdio>
 #include <functional>
 
 #include <QApplication>
+#include <QPalette>
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +28,36 @@ using namespace zelu::uitest;
 namespace {
 
 QString outputDir;
+QString variant;  // appended to every file name
+
+QString fileFor(const QString& name) { return outputDir + "/" + name + variant + ".png"; }
+
+// A dark desktop theme's palette, as a dark GTK theme gives it to Qt programs.
+QPalette darkDesktopPalette() {
+    QPalette p;
+    const QColor window(0x35, 0x35, 0x35), text(0xee, 0xee, 0xec), base(0x2d, 0x2d, 0x2d);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x3d, 0x3d, 0x3d));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9e));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(0x20, 0x20, 0x20));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x91, 0x91, 0x91));
+    p.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+    p.setColor(QPalette::Midlight, QColor(0x42, 0x42, 0x42));
+    p.setColor(QPalette::Mid, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Dark, QColor(0x1e, 0x1e, 0x1e));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Link, QColor(0x62, 0xa0, 0xea));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x8b, 0x8e, 0x8f));
+    return p;
+}
 
 void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -39,7 +72,7 @@ void saveWindow(ContentView& window, const QString& name) {
     const int extra = scroll ? scroll->widget()->sizeHint().height() - scroll->viewport()->height() : 0;
     if (extra > 0) window.resize(760, 760 + extra + 4);
     settle();
-    const QString file = outputDir + "/" + name + ".png";
+    const QString file = fileFor(name);
     window.grab().save(file);
     std::printf("%s\n", qPrintable(file));
 }
@@ -55,7 +88,7 @@ void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledT
         if (scrolledTo) scroll->ensureWidgetVisible(scrolledTo, 0, 0);
     }
     settle();
-    const QString file = outputDir + "/" + name + "-760.png";
+    const QString file = fileFor(name + "-760");
     window.grab().save(file);
     std::printf("%s\n", qPrintable(file));
 }
@@ -63,7 +96,7 @@ void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledT
 void savePanel(MenuBarStatusView& panel, const QString& name) {
     panel.showBeside(QRect(1200, 0, 24, 24));
     settle();
-    const QString file = outputDir + "/" + name + ".png";
+    const QString file = fileFor(name);
     panel.grab().save(file);
     panel.hide();
     std::printf("%s\n", qPrintable(file));
@@ -163,8 +196,17 @@ void transferring() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    outputDir = QDir::currentPath();
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == "--dark") {
+            QApplication::setPalette(darkDesktopPalette());
+            variant += "-dark";
+        } else {
+            outputDir = arg;
+        }
+    }
     installApplicationStyle(app);
-    outputDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     QDir().mkpath(outputDir);
     try {
         unpaired();
