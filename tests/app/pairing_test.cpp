@@ -160,14 +160,17 @@ TEST_F(PairingTest, CancelDuringThePauseEndsAtOnceAndKeepsTheError) {
 
 TEST_F(PairingTest, CancelDuringARequestCutsItOff) {
     DesktopViewModel& m = start();
-    svc->injectFault(FaultSpec{.method = "POST", .pathRegex = "/api/desktop/v1/pair/start", .nth = 1, .count = 1,
-                               .kind = FaultKind::Delay, .status = 500, .body = "", .delayMs = 20000});
+    const std::int64_t hold =
+        svc->injectFault(FaultSpec{.method = "POST", .pathRegex = "/api/desktop/v1/pair/start", .nth = 1, .count = 1,
+                                   .kind = FaultKind::Delay, .status = 500, .body = "", .delayMs = 20000});
     QSignalSpy finished(&m, &DesktopViewModel::pairingFinished);
     m.beginPairing();
+    ASSERT_TRUE(waitUntil([&] { return svc->faultHolding(hold) == 1; })) << "the request never reached the service";
     m.cancelPairing();
     // The interrupted request is a failure of its own, reported with its description,
     // long before the service would have answered.
     ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(svc->faultHolding(hold), 1) << "the service answered before the client gave up";
     EXPECT_EQ(m.status(), texts::pairingFailed);
     EXPECT_FALSE(m.errorMessage().isEmpty());
     EXPECT_EQ(m.pairingCode(), "");

@@ -167,13 +167,15 @@ TEST_F(SchedulerTest, ASupersededLoopReportingLastChangesNothing) {
 TEST_F(SchedulerTest, StopCancelsThePassInFlight) {
     DesktopViewModel& m = startPaired({myDriveBinding("Docs", "Docs")});
     QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
-    delayFirstRequests(20000);
+    const std::int64_t hold = delayFirstRequests(20000);
     const StateHistory seen(m);
     m.startSync();
+    ASSERT_TRUE(waitUntil([&] { return svc->faultHolding(hold) == 1; })) << "the pass never reached the service";
     m.stopSync();
     // Long before the service would answer, the pass ends at its request; the user asked
     // for that, so it reads as stopped, not as a failure, and no further cycle follows.
     ASSERT_TRUE(cycles.wait(10000));
+    EXPECT_EQ(svc->faultHolding(hold), 1) << "the service answered before the pass gave up";
     EXPECT_EQ(m.status(), texts::syncStopped);
     EXPECT_EQ(m.errorMessage(), "");
     EXPECT_EQ(m.menuBarSymbol(), texts::symbolReady);

@@ -143,11 +143,13 @@ TEST_F(Transport_, NestedRequestOnTheSameThreadGetsItsOwnHandle) {
 }
 
 TEST_F(Transport_, RequestInFlightIsCancelledFromAnotherThread) {
-    svc->injectFault({.method = "GET", .pathRegex = "/me$", .kind = FaultKind::Delay, .delayMs = 20000});
+    const std::int64_t hold =
+        svc->injectFault({.method = "GET", .pathRegex = "/me$", .kind = FaultKind::Delay, .delayMs = 20000});
     auto token = std::make_shared<CancelToken>();
     auto started = std::chrono::steady_clock::now();
-    std::thread canceller([token] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool reached = false;
+    std::thread canceller([&] {
+        reached = svc->waitUntilHeld(hold);
         token->cancel();
     });
     try {
@@ -159,7 +161,9 @@ TEST_F(Transport_, RequestInFlightIsCancelledFromAnotherThread) {
         EXPECT_STREQ(e.what(), "درخواست لغو شد.");
     }
     canceller.join();
+    EXPECT_TRUE(reached) << "the request never reached the service";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "waited for the reply";
+    EXPECT_EQ(svc->faultHolding(hold), 1) << "the service answered before the client gave up";
 
     CancelScope scope(token);  // an already cancelled scope refuses new requests at once
     EXPECT_THROW(api().me(), TransportError);

@@ -19,10 +19,12 @@ class PassGathering : public PassTest {};
 // listing's thread can see the cancellation.
 TEST_F(PassGathering, CancellingThePassReachesTheListingOnItsOwnThread) {
     PassWorld w(*service, Binding::Writable);
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .kind = FaultKind::Delay, .delayMs = 4000});
+    const std::int64_t hold =
+        service->injectFault({.method = "GET", .pathRegex = "/tree$", .kind = FaultKind::Delay, .delayMs = 20000});
     auto token = std::make_shared<CancelToken>();
+    bool reached = false;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        reached = service->waitUntilHeld(hold);
         token->cancel();
     });
     try {
@@ -33,6 +35,8 @@ TEST_F(PassGathering, CancellingThePassReachesTheListingOnItsOwnThread) {
         EXPECT_EQ(e.kind(), TransportError::Kind::Cancelled);
     }
     canceller.join();
+    EXPECT_TRUE(reached) << "the listing never reached the service";
+    EXPECT_EQ(service->faultHolding(hold), 1) << "the service answered before the pass gave up";
     EXPECT_FALSE(w.hasManifest());
 }
 

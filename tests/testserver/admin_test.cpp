@@ -3,6 +3,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/ApiSession.h"
 
 using namespace zelu::testing;
@@ -188,6 +191,22 @@ TEST_F(ServerAdmin, DelayStillHandlesTheRequest) {
     Reply r = api.get("api/desktop/v1/me");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(svc.requestLog().back().fault, "delay");
+}
+
+// A held request is counted while it waits, and a stop ends it at once: the service
+// exits cleanly instead of keeping the stop waiting for the delay.
+TEST_F(ServerAdmin, AStopEndsAHeldRequestAtOnce) {
+    const std::int64_t held = svc.injectFault({.pathRegex = "/me$", .kind = FaultKind::Delay, .delayMs = 60000});
+    EXPECT_EQ(svc.faultHolding(held), 0);
+    Reply reply;
+    std::thread client([&] { reply = api.get("api/desktop/v1/me"); });
+    ASSERT_TRUE(svc.waitUntilHeld(held)) << "the request never reached the service";
+    EXPECT_EQ(svc.faultFired(held), 1);
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc.shutdown(), 0) << "the stop was not clean";
+    client.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+    EXPECT_NE(reply.status, 200) << "the held request was handled after all";
 }
 
 TEST_F(ServerAdmin, FaultsAreValidated) {

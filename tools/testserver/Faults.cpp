@@ -38,7 +38,8 @@ Fault FaultTable::fromJSON(const Json& body) {
 Json FaultTable::toJSON(const Fault& f) {
     return Json{{"fault_id", f.id},   {"method", f.method}, {"path_regex", f.pathRegex}, {"query_regex", f.queryRegex}, {"nth", f.nth},
                 {"count", f.count},   {"kind", f.kind},     {"status", f.status},        {"body", f.body},
-                {"delay_ms", f.delayMs}, {"bytes", f.bytes}, {"seen", f.seen},           {"fired", f.fired}};
+                {"delay_ms", f.delayMs}, {"bytes", f.bytes}, {"seen", f.seen},           {"fired", f.fired},
+                {"held", f.held}};
 }
 
 std::int64_t FaultTable::add(Fault fault) {
@@ -83,6 +84,28 @@ std::optional<Fault> FaultTable::match(const std::string& method, const std::str
         }
     }
     return chosen;
+}
+
+bool FaultTable::hold(std::int64_t id, std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    countHeld(id, +1);
+    const bool released = released_.wait_for(lock, delay, [this] { return releasing_; });
+    countHeld(id, -1);
+    return !released;
+}
+
+void FaultTable::release() {
+    {
+        std::lock_guard lock(mutex_);
+        releasing_ = true;
+    }
+    released_.notify_all();
+}
+
+// The rule is looked up afresh each time: clear() may have removed it meanwhile.
+void FaultTable::countHeld(std::int64_t id, int change) {
+    for (Rule& r : rules_)
+        if (r.fault.id == id) r.fault.held += change;
 }
 
 }  // namespace zelu::testserver

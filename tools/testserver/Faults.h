@@ -11,11 +11,17 @@
 //              report a failed transfer instead of silently resending)
 //   drop_after handle the request, then close the connection the same way
 //   truncate   handle it, then send only `bytes` bytes of the body (default half) and close
-//   delay      wait `delay_ms`, then handle it normally
+//   delay      wait `delay_ms`, then handle it normally; a stop of the service ends the
+//              wait at once and the connection is dropped instead (see release())
+//
+// `held` counts the requests a delay fault is holding right now, so a test can see that
+// its request reached the service before it acts on the request in flight.
 //
 // Thread-safe.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -41,6 +47,7 @@ struct Fault {
     std::int64_t bytes = -1;
     std::int64_t seen = 0;
     std::int64_t fired = 0;
+    std::int64_t held = 0;
 };
 
 class FaultTable {
@@ -54,6 +61,12 @@ public:
     std::vector<Fault> all() const;
     // The fault to apply to this request, if any; counts the request for every fault it matches.
     std::optional<Fault> match(const std::string& method, const std::string& path, const std::string& query);
+    // Holds a request that the delay fault `id` matched for `delay`, counted in its `held`.
+    // False when release() ended the hold: the request is not to be handled.
+    bool hold(std::int64_t id, std::chrono::milliseconds delay);
+    // Ends every hold now and every later one at once: the service is stopping, and a
+    // held request would otherwise keep its connection's thread, and so the stop, waiting.
+    void release();
 
 private:
     struct Rule {
@@ -61,7 +74,11 @@ private:
         std::regex regex;
         std::regex queryRegex;
     };
+    void countHeld(std::int64_t id, int change);
+
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool releasing_ = false;
     std::vector<Rule> rules_;
     std::int64_t nextID_ = 1;
 };

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "HttpError.h"
 #include "HttpSupport.h"
@@ -106,7 +105,10 @@ Router::Handler Router::wrap(Handler handler) {
         auto finish = [&](int status) {
             if (log_) log_->add(std::move(entry), status, kind);
         };
-        if (kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        if (kind == "delay" && !faults_->hold(fault->id, std::chrono::milliseconds(fault->delayMs))) {
+            dropConnection(req, res);  // the service is stopping
+            return finish(0);
+        }
         if (kind == "status") {
             sendFaultStatus(res, *fault);
             return finish(res.status);

@@ -143,6 +143,7 @@ int run(const Options& o) {
     sigaddset(&stopSignals, SIGINT);
     int received = 0;
     sigwait(&stopSignals, &received);
+    ctx.faults.release();
     api.stop();
     admin.stop();
     connections.shutdownAll();

@@ -344,11 +344,24 @@ std::int64_t TestService::injectFault(const FaultSpec& f) {
     return admin("POST", "/faults", body).at("fault_id").get<std::int64_t>();
 }
 
-std::int64_t TestService::faultFired(std::int64_t faultID) {
+std::int64_t TestService::faultCounter(std::int64_t faultID, const char* name) {
     const Json reply = admin("GET", "/faults", nullptr);
     for (const Json& f : reply.at("faults"))
-        if (f.at("fault_id").get<std::int64_t>() == faultID) return f.at("fired").get<std::int64_t>();
+        if (f.at("fault_id").get<std::int64_t>() == faultID) return f.at(name).get<std::int64_t>();
     throw TestServiceError("no fault with id " + std::to_string(faultID));
+}
+
+std::int64_t TestService::faultFired(std::int64_t faultID) { return faultCounter(faultID, "fired"); }
+
+std::int64_t TestService::faultHolding(std::int64_t faultID) { return faultCounter(faultID, "held"); }
+
+bool TestService::waitUntilHeld(std::int64_t faultID, std::int64_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (faultHolding(faultID) < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 void TestService::clearFaults() { admin("DELETE", "/faults", nullptr); }

@@ -88,7 +88,7 @@ enum class FaultKind {
     Drop,       // close the connection before handling, without a complete reply (*)
     DropAfter,  // handle the request, then close the connection the same way
     Truncate,   // handle it, send only `bytes` bytes of the body (-1: half), then close
-    Delay,      // wait `delayMs`, then handle normally
+    Delay,      // wait `delayMs`, then handle normally (a shutdown ends the wait: dropped)
 };
 
 // (*) The client receives only a reply head that promises a body, then the close, so
@@ -176,6 +176,11 @@ public:
     // Faults and the request log of the desktop API.
     std::int64_t injectFault(const FaultSpec& fault);  // gives the fault's id
     std::int64_t faultFired(std::int64_t faultID);     // how often it has fired so far
+    std::int64_t faultHolding(std::int64_t faultID);   // requests a delay fault holds right now
+    // Waits until the delay fault holds `count` requests, that is until they have reached
+    // the service and wait there for their reply; false when `timeout` ran out first.
+    bool waitUntilHeld(std::int64_t faultID, std::int64_t count = 1,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void clearFaults();
     std::vector<LoggedRequest> requestLog();
     void clearRequestLog();
@@ -184,6 +189,7 @@ private:
     void start(const TestServiceOptions& options);
     void stop() noexcept;  // shutdown(), then the temporary folders go
     nlohmann::json admin(const std::string& method, const std::string& path, const nlohmann::json& body);
+    std::int64_t faultCounter(std::int64_t faultID, const char* name);
     httplib::Result adminRaw(const std::string& method, const std::string& target, const std::string& body,
                              const std::string& contentType);
 
