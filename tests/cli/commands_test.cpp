@@ -1,4 +1,4 @@
-// The built `zelu` binary against the stand-in service and the session's keyring.
+// The built `zelu` binary against the stand-in service and a keyring of the test's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
