@@ -26,11 +26,16 @@ expected=(
   /usr/share/metainfo/app.zelu.desktop.metainfo.xml
   /usr/lib/systemd/user/zelu-sync.service
   /usr/share/bash-completion/completions/zelu
+  /usr/share/man/man1/zelu.1.gz
+  /usr/share/man/man1/zelu-desktop.1.gz
+  /usr/share/doc/zelu-desktop/copyright
+  /usr/share/doc/zelu-desktop/changelog.gz
 )
 for file in "${expected[@]}"; do grep -qx "$file" "$work/files" || fail "$file not in the package"; done
 # Nothing of the build tree, the tests or the stand-in service comes along.
 ! grep -E 'testserver|_test|gtest|/include/|\.a$' "$work/files" || fail "unexpected files in the package"
 [ "$(listing "$server_deb" | grep '^/usr/bin/')" = /usr/bin/zelu-testserver ] || fail "server package programs"
+listing "$server_deb" | grep -qx /usr/share/man/man1/zelu-testserver.1.gz || fail "server package manual page"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libqt6core6 libqt6widgets6 libcurl4 libsecret-1-0 libc6; do
