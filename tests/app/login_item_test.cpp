@@ -53,6 +53,8 @@ TEST_F(LoginItemTest, SwitchingOnAndOffWritesAndRemovesTheEntry) {
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("\nType=Application\n"));
     EXPECT_TRUE(entry.contains("\nExec=" + desktopEntryExec(QCoreApplication::applicationFilePath()) + "\n"));
+    EXPECT_TRUE(entry.contains("\nTryExec=" + desktopEntryString(QCoreApplication::applicationFilePath()) + "\n"))
+        << entry.toStdString();
 
     m.setLaunchAtLogin(false);
     EXPECT_FALSE(m.launchAtLogin());
@@ -116,6 +118,22 @@ TEST(DesktopEntry, ExecQuoting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program.toStdString());
         EXPECT_EQ(desktopEntryExec(c.program), c.exec);
+    }
+}
+
+TEST(DesktopEntry, StringEscapes) {
+    struct Case {
+        QString text, value;
+    } cases[] = {
+        {"/usr/bin/zelu-desktop", "/usr/bin/zelu-desktop"},
+        {"/opt/My Apps/100%/zelu", "/opt/My Apps/100%/zelu"},  // no field codes outside Exec
+        {R"(/opt/a"b\c/zelu)", R"(/opt/a"b\\c/zelu)"},
+        {"/opt/line\nbreak\tand\rreturn", R"(/opt/line\nbreak\tand\rreturn)"},
+        {" lead", R"(\slead)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(desktopEntryString(c.text), c.value);
     }
 }
 

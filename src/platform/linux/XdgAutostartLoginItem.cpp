@@ -15,15 +15,18 @@ namespace {
 
 std::runtime_error failure(const QString& description) { return std::runtime_error(description.toStdString()); }
 
-QString entryText(const QString& exec) {
+// TryExec lets the desktop pass the entry over once the program is gone (uninstalled,
+// or a build folder removed) instead of failing to start it at every login.
+QString entryText(const QString& program) {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=ZELU Desktop\n"
-                          "Exec=%1\n"
+                          "TryExec=%1\n"
+                          "Exec=%2\n"
                           "Icon=zelu-desktop\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(exec);
+        .arg(desktopEntryString(program), desktopEntryExec(program));
 }
 
 }  // namespace
@@ -48,7 +51,7 @@ void XdgAutostartLoginItem::registerItem() {
     const QString program = executable_.isEmpty() ? QCoreApplication::applicationFilePath() : executable_;
     QSaveFile file(entryPath_);
     if (!file.open(QIODevice::WriteOnly)) throw failure(file.errorString());
-    file.write(entryText(desktopEntryExec(program)).toUtf8());
+    file.write(entryText(program).toUtf8());
     if (!file.commit()) throw failure(file.errorString());
 }
 
@@ -58,23 +61,29 @@ void XdgAutostartLoginItem::unregisterItem() {
     if (!file.remove()) throw failure(file.errorString());
 }
 
-QString desktopEntryExec(const QString& program) {
-    // Quoting rule of the Exec key first, then the string escapes of every value.
-    QString quoted;
-    for (QChar c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
+QString desktopEntryString(const QString& text) {
     QString value;
-    for (QChar c : '"' + quoted + '"') {
+    for (QChar c : text) {
         if (c == '\\') value += QStringLiteral("\\\\");
         else if (c == '\n') value += QStringLiteral("\\n");
         else if (c == '\t') value += QStringLiteral("\\t");
         else if (c == '\r') value += QStringLiteral("\\r");
-        else if (c == '%') value += QStringLiteral("%%");
         else value += c;
     }
+    if (value.startsWith(' ')) value.replace(0, 1, QStringLiteral("\\s"));
     return value;
+}
+
+QString desktopEntryExec(const QString& program) {
+    // Quoting rule of the Exec key first (a literal "%" is "%%"), then the string
+    // escapes of every value.
+    QString quoted;
+    for (QChar c : program) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    return desktopEntryString('"' + quoted + '"');
 }
 
 bool desktopEntryIsHidden(const QString& entryText) {

@@ -3,7 +3,8 @@
 //
 // The item is enabled exactly when the entry exists and is not hidden (Hidden=true is
 // how desktops record that the user switched an entry off). Registering writes the
-// entry atomically, replacing a hidden one; unregistering removes it.
+// entry atomically, replacing a hidden one; unregistering removes it. The entry names
+// the program in TryExec too, so that it is passed over once the program is gone.
 #pragma once
 
 #include <QString>
@@ -29,6 +30,10 @@ private:
     QString entryPath_;
     QString executable_;
 };
+
+// `text` as a string value of a desktop entry (TryExec, Name): backslashes, line breaks,
+// tabs and a leading space escaped.
+QString desktopEntryString(const QString& text);
 
 // The Exec value that runs `program` with no arguments: quoted and escaped so that
 // spaces, quotes, backslashes and field codes in the path stay literal.
