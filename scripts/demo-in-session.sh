@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo, inside the private D-Bus session that run.sh opened: an unlocked keyring of
 # its own, the stand-in service with a demo user, and zelu-desktop pointed at it. Every
-# setting, manifest, keyring and service file lives under <builddir>/demo/, never in the
-# user's own folders. The service stops when the program exits.
+# setting, manifest, log, keyring and service file lives under <builddir>/demo/, never
+# in the user's own folders. The service stops when the program exits.
 set -euo pipefail
 build="$(cd "${1:?usage: demo-in-session.sh BUILD_DIR}" && pwd)"
 demo="$build/demo"
@@ -21,9 +21,10 @@ if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY
   export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 fi
 
-mkdir -p "$demo/home" "$demo/config" "$demo/data" "$demo/runtime" "$demo/service"
+mkdir -p "$demo/home" "$demo/config" "$demo/data" "$demo/state" "$demo/runtime" "$demo/service"
 chmod 700 "$demo/runtime"
-export HOME="$demo/home" XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_RUNTIME_DIR="$demo/runtime"
+export HOME="$demo/home" XDG_CONFIG_HOME="$demo/config" XDG_DATA_HOME="$demo/data" XDG_STATE_HOME="$demo/state" \
+  XDG_RUNTIME_DIR="$demo/runtime"
 
 # The device token goes to this keyring (kept in $XDG_DATA_HOME/keyrings between runs).
 eval "$(printf '%s' zelu-demo | gnome-keyring-daemon --unlock --components=secrets)"
