@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/ConfirmDialog.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
@@ -87,7 +88,14 @@ QWidget* ConnectionSection::makeAccountRows(DesktopViewModel& vm) {
     auto* disconnectButton = new QPushButton(disconnectDevice, box);
     disconnectButton->setObjectName(QStringLiteral("disconnectButton"));
     disconnectButton->setProperty(uistyle::destructive, true);
-    connect(disconnectButton, &QPushButton::clicked, &vm, [&vm] { vm.disconnect(); });
+    connect(disconnectButton, &QPushButton::clicked, this, [this, &vm] {
+        const QString account = vm.accountName().isEmpty() ? vm.serverURL() : vm.accountName();
+        const Confirmation question{.title = disconnectTitle,
+                                    .question = disconnectQuestion.arg(account),
+                                    .detail = disconnectDetail,
+                                    .action = disconnectAction};
+        if (confirmDestructive(window(), question)) vm.disconnect();
+    });
     buttons->addWidget(refresh);
     buttons->addWidget(disconnectButton);
     buttons->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
@@ -13,6 +14,7 @@
 #include "ui/ConnectionSection.h"
 #include "ui/FileStatusSection.h"
 #include "ui/FoldersSection.h"
+#include "ui/KeyboardUse.h"
 #include "ui/MessageSection.h"
 #include "ui/SettingsSection.h"
 #include "ui/SymbolIcons.h"
@@ -53,6 +55,7 @@ ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent
     scroll->setObjectName(QStringLiteral("formScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // the controls in the form take the focus, not the area
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(makeForm());
     layout->addWidget(scroll, 1);
@@ -181,6 +184,20 @@ void ContentView::showEvent(QShowEvent* event) {
     appeared_ = true;
     vm_.refreshShares();
     if (vm_.isPaired() && vm_.hasFolder()) vm_.startSync();
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    return moveFocusInSeenOrder(this, next) || QWidget::focusNextPrevChild(next);
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event) {
+    if (pressFocusedButton(this, event)) return;
+    // Without a tray, closing the window would end the program: Escape does not.
+    if (event->matches(QKeySequence::Cancel) && !QApplication::quitOnLastWindowClosed()) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool FormScrollArea::focusNextPrevChild(bool next) {

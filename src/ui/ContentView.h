@@ -31,6 +31,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Tab follows the order the controls are seen in; Return and Enter press the focused
+    // button; Escape closes the window while the tray keeps the program.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeHeader();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/ConfirmDialog.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
@@ -175,7 +176,17 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     remove->setIcon(symbolIcon(QStringLiteral("minus.circle"), uicolors::error()));
     remove->setIconSize({18, 18});
     remove->setCursor(Qt::PointingHandCursor);
-    connect(remove, &QToolButton::clicked, &vm_, [this, id] { vm_.removeSyncFolder(id); });
+    remove->setToolTip(removeFolderAction);
+    remove->setAccessibleName(removeFolderAction);
+    const QString remoteName = QString::fromStdString(binding.remoteName);
+    const QString localPath = QString::fromStdString(binding.localPath);
+    connect(remove, &QToolButton::clicked, this, [this, id, remoteName, localPath] {
+        const Confirmation question{.title = removeFolderTitle,
+                                    .question = removeFolderQuestion.arg(remoteName),
+                                    .detail = removeFolderDetail.arg(isolatedLeftToRight(localPath)),
+                                    .action = removeFolderAction};
+        if (confirmDestructive(window(), question)) vm_.removeSyncFolder(id);
+    });
 
     line->addLayout(labels, 1);
     line->addWidget(enabled, 0, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/KeyboardUse.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SyncStatusSection.h"
 #include "ui/TransferLine.h"
@@ -118,6 +120,15 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     auto* quit = makePanelButton(panelQuit, "panelQuit", this);
     connect(quit, &QPushButton::clicked, this, &MenuBarStatusView::quitRequested);
     layout->addWidget(quit);
+}
+
+void MenuBarStatusView::keyPressEvent(QKeyEvent* event) {
+    if (pressFocusedButton(this, event)) return;
+    if (event->matches(QKeySequence::Cancel)) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuBarStatusView::showBeside(const QRect& anchor) {

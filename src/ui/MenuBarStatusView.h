@@ -26,6 +26,10 @@ public:
 signals:
     void quitRequested();
 
+protected:
+    // Return and Enter press the focused command; Escape closes the panel (as a popup).
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     DesktopViewModel& vm_;
 };

@@ -101,6 +101,21 @@ inline const QString noticeFailedTitle = QStringLiteral("همگامسازی %1 �
 // Binding rows: the way to the versions a pass kept.
 inline const QString openRecoveryFolder = QStringLiteral("پوشه بازیابی");
 
+// Questions before removing a binding or disconnecting; %1 is the binding's cloud name
+// or the account, %2 the local folder.
+inline const QString confirmCancel = QStringLiteral("انصراف");
+inline const QString removeFolderTitle = QStringLiteral("حذف پوشه از همگامسازی");
+inline const QString removeFolderQuestion = QStringLiteral("پوشه «%1» از همگامسازی حذف شود؟");
+inline const QString removeFolderDetail = QStringLiteral(
+    "پوشه محلی %1 و فایلهای فضای ابری پاک نمیشوند؛ فقط از این پس با هم همگام نمیشوند.");
+inline const QString removeFolderAction = QStringLiteral("حذف از همگامسازی");
+inline const QString disconnectTitle = QStringLiteral("قطع اتصال دستگاه");
+inline const QString disconnectQuestion = QStringLiteral("اتصال این دستگاه به حساب «%1» قطع شود؟");
+inline const QString disconnectDetail = QStringLiteral(
+    "همگامسازی متوقف میشود و برای ادامه باید دستگاه را دوباره متصل کنید. پوشههای همگامسازی و فایلها سر جای خود "
+    "میمانند.");
+inline const QString disconnectAction = QStringLiteral("قطع اتصال");
+
 // Tray panel.
 inline const QString panelSyncing = QStringLiteral("در حال همگامسازی");
 inline const QString panelPaired = QStringLiteral("متصل به فضای ابری");

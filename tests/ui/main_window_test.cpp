@@ -2,10 +2,12 @@
 // and buttons exist and which of them can be used.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/AppTexts.h"
@@ -124,7 +126,7 @@ TEST(MainWindow, FieldsWriteTheControllerAndShowItsValue) {
     EXPECT_EQ(remote->text(), QStringLiteral("MacBook/Documents"));
 }
 
-TEST(MainWindow, BindingRowsShowTheTargetKindAndRemoveAtOnce) {
+TEST(MainWindow, BindingRowsShowTheTargetKindAndRemoveWhenConfirmed) {
     UiHarness h({.paired = true});
     const std::string owner = h.service().createUser("reza", 1'000'000);
     h.service().makeFolder(owner, "Team");
@@ -170,8 +172,16 @@ TEST(MainWindow, BindingRowsShowTheTargetKindAndRemoveAtOnce) {
     }
     EXPECT_EQ(textOf(child<QLabel>(*rows[0], "bindingPath")), QString::fromStdString(h.vm().syncFolders()[0].localPath));
 
-    // Removing asks nothing: the binding and its row go at once.
+    // Removing, once confirmed: the binding and its row go.
     const std::string removed = h.vm().syncFolders()[1].id;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        if (auto* box = QApplication::activeModalWidget(); box && box->isVisible()) {
+            answer.stop();
+            click(child<QPushButton>(*box, "confirmAction"));
+        }
+    });
+    answer.start(10);
     click(child<QToolButton>(*rows[1], "removeFolderButton"));
     QCoreApplication::processEvents();
     ASSERT_EQ(h.vm().syncFolders().size(), 2u);

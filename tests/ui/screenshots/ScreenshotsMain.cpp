@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include "support/UiHarness.h"
 #include "ui/ContentView.h"
@@ -102,6 +105,23 @@ void savePanel(MenuBarStatusView& panel, const QString& name) {
     std::printf("%s\n", qPrintable(file));
 }
 
+// The question `trigger` opens (modally), saved and then cancelled.
+void saveQuestion(const std::function<void()>& trigger, const QString& name) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) return;
+        poll.stop();
+        settle();
+        const QString file = fileFor(name);
+        box->grab().save(file);
+        std::printf("%s\n", qPrintable(file));
+        QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Escape);
+    });
+    poll.start(20);
+    trigger();
+}
+
 void unpaired() {
     UiHarness h({.withService = false});
     ContentView window(h.vm());
@@ -152,6 +172,8 @@ void paired() {
     saveRealWindow(window, "main-paired");
     saveRealWindow(window, "main-conflict", window.findChild<QWidget*>("fileStatusSection"));
     savePanel(panel, "panel-paired");
+    saveQuestion([&] { window.findChild<QAbstractButton*>("removeFolderButton")->click(); }, "dialog-remove-folder");
+    saveQuestion([&] { window.findChild<QAbstractButton*>("disconnectButton")->click(); }, "dialog-disconnect");
 
     h.vm().startSync();
     settle();
