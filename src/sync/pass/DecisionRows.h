@@ -1,6 +1,8 @@
-// Pieces shared by the pass's decision tables: a three-valued condition and the counter
-// increments a row adds to the summary.
+// Pieces shared by the pass's decision tables: a three-valued condition, the counter
+// increments a row adds to the summary, and the line it records there.
 #pragma once
+
+#include <string>
 
 #include "sync/records/SyncRecords.h"
 
@@ -26,5 +28,12 @@ struct CounterSteps {
         summary.unchanged += unchanged;
     }
 };
+
+// Adds a row's counters to `summary` and, with a `state`, records its line for `path`.
+inline void recordRow(SyncSummary& summary, const std::string& path, const std::string* state,
+                      const std::string* detail, const CounterSteps& counters) {
+    counters.addTo(summary);
+    if (state) summary.record(path, *state, detail ? *detail : std::string());
+}
 
 }  // namespace zelu

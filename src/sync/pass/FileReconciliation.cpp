@@ -1,15 +1,16 @@
-// The file phase: every file path, in ascending key order, meets one row of the file
-// table (FileDecisionTable.h), whose steps are carried out here one after the other.
-//
-// Only entries that are files take part: a path that both sides now hold as folders is
-// left to the folder phases even when the baseline remembers a file there, and a
-// baseline folder says nothing about a file now found at its path.
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 
-#include "sync/pass/ReconcilePass.h"
+#include "sync/SyncEngine.h"
+#include "sync/pass/FileReconciliation.h"
+#include "sync/pass/FirstViews.h"
+#include "sync/pass/FolderCreation.h"
+#include "sync/pass/KnownFiles.h"
+#include "sync/pass/PassBaseline.h"
+#include "sync/pass/PassLedger.h"
+#include "sync/pass/PassPaths.h"
 #include "sync/records/SyncErrors.h"
 
 namespace zelu {
@@ -55,19 +56,20 @@ std::optional<std::string_view> smallest(std::initializer_list<std::optional<std
     return least;
 }
 
-bool hasStep(const FileRow& row, FileStep step) {
-    return std::find(row.steps.begin(), row.steps.end(), step) != row.steps.end();
-}
-
 }  // namespace
+
+FileReconciliation::FileReconciliation(const SyncEngine& engine, const FirstViews& views, PassBaseline& baseline,
+                                       PassLedger& ledger, KnownFiles& known, SyncSummary& summary)
+    : engine_(engine), views_(views), baseline_(baseline), ledger_(ledger), known_(known), summary_(summary),
+      downloads_(engine, ledger, known, summary) {}
 
 // The union of the three views' file keys, ascending. The views do not change during the
 // phase (uploads replace only the manifest's pending uploads), so they are walked in step.
 template <class Visit>
-void ReconcilePass::forEachFilePath(Visit visit) const {
-    auto base = fileCursor(baseline_, [](const BaselineItem& e) { return !e.isDirectory; });
-    auto local = fileCursor(local_, [](const LocalItem& e) { return !e.isDirectory; });
-    auto remote = fileCursor(remote_.items, [](const RemoteItem& e) { return !isFolder(e); });
+void FileReconciliation::forEachFilePath(Visit visit) const {
+    auto base = fileCursor(baseline_.byKey(), [](const BaselineItem& e) { return !e.isDirectory; });
+    auto local = fileCursor(views_.local(), [](const LocalItem& e) { return !e.isDirectory; });
+    auto remote = fileCursor(views_.remote().items, [](const RemoteItem& e) { return !isFolder(e); });
     std::string key;  // one buffer for every key: most are too long to fit in a string itself
     while (const std::optional<std::string_view> least = smallest({base.key(), local.key(), remote.key()})) {
         key.assign(*least);
@@ -80,60 +82,60 @@ void ReconcilePass::forEachFilePath(Visit visit) const {
 
 // A path's failure is weighed only after every path before it is settled, so lines,
 // skips and the failure that ends the pass come in key order.
-void ReconcilePass::reconcileFiles() {
+void FileReconciliation::run() {
     reserveStatusLines();
     forEachFilePath([this](const std::string& key, const BaselineItem* base, const LocalItem* local,
                            const RemoteItem* remote) {
-        attempt(key, [&] {
+        ledger_.attempt(key, [&] {
             try {
                 reconcileFile(key, base, local, remote);
             } catch (...) {
-                settleWaiting();
+                downloads_.settleAll();
                 throw;
             }
         });
     });
-    settleWaiting();
-    workers_.reset();
+    downloads_.finish();
 }
 
 // Room for a line per file path and per folder of any view, so that the list is not
 // moved to a larger block, twice its size, while every view of the pass is in memory.
-void ReconcilePass::reserveStatusLines() {
+void FileReconciliation::reserveStatusLines() {
     std::size_t lines = 0, bytes = 0;
     auto count = [&](std::string_view key) {
         ++lines;
         bytes += key.size();
     };
     forEachFilePath([&](const std::string& key, const BaselineItem*, const LocalItem*, const RemoteItem*) { count(key); });
-    for (const auto& [key, base] : baseline_)
+    for (const auto& [key, base] : baseline_.byKey())
         if (base.isDirectory) count(key);
-    for (const auto& [key, local] : local_)
+    for (const auto& [key, local] : views_.local())
         if (local.isDirectory) count(key);
-    for (const auto& [key, item] : remote_.items)
+    for (const auto& [key, item] : views_.remote().items)
         if (isFolder(item)) count(key);
     summary_.fileStatuses.reserve(lines, bytes);
 }
 
-void ReconcilePass::reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,
+void FileReconciliation::reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,
                                   const RemoteItem* remote) {
-    if (!base && local && !remote && insideRemotelyDeleted(key)) return;  // no parent to go into
+    if (!base && local && !remote && insideRemotelyDeleted(key, baseline_.byKey(), views_))
+        return;  // no parent to go into
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
-    KeyedPath path = spell(key, local, remote);
-    if (isDownloadOnly(row)) return stageDownload(row, std::move(path), local, *remote);
-    if (row.steps.empty() && !waiting_.empty()) return wait(row, std::move(path), local);
-    settleWaiting();
+    KeyedPath path = spell(views_, key, local, remote);
+    if (DownloadQueue::isDownloadOnly(row)) return downloads_.stage(row, std::move(path), local, *remote);
+    if (row.steps.empty() && !downloads_.empty()) return downloads_.wait(row, std::move(path), local);
+    downloads_.settleAll();
     for (FileStep step : row.steps)
-        if (!carryOut(step, path, base, local, remote)) return leaveForNextPass(key);
-    noteKnown(row, path, local);
-    record(path.localName, row.state, row.detail, row.counters);
+        if (!carryOut(step, path, base, local, remote)) return known_.leaveForNextPass(key);
+    known_.noteSettled(row, path, local);
+    recordRow(summary_, path.localName, row.state, row.detail, row.counters);
 }
 
-bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const BaselineItem* base,
-                             const LocalItem* local, const RemoteItem* remote) {
+bool FileReconciliation::carryOut(FileStep step, const KeyedPath& path, const BaselineItem* base,
+                                  const LocalItem* local, const RemoteItem* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
-    guardedLocation(path.localName);
+    guardedLocation(engine_.root(), path.localName);
     switch (step) {
     case FileStep::PreserveLocal:
         engine_.preserveLocal(path.localName, localConflictsLabel);
@@ -141,13 +143,13 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
         // remote side counts as changed until it holds what the local file holds: with
         // the old etag, a local change the remote side never had (a read-only binding's)
         // would read as in sync.
-        known_[path.key] = {path.localName, local->signature(), etagUnknown};
+        known_.notePreserved(path.key, path.localName, local->signature());
         return true;
     case FileStep::DownloadRemote: {
         // Replaces the local file only while it is what the scan saw.
         const std::optional<LocalEntry> seen = local ? std::optional(local->entry()) : std::nullopt;
         const DownloadResult got = engine_.downloadFile(remote->entry(), path.localName, seen ? &*seen : nullptr);
-        if (got.committed()) noteDownloaded(path, got, *remote);
+        if (got.committed()) known_.noteDownloaded(path.key, path.localName, got, remote->etag);
         return got.committed();
     }
     case FileStep::UploadNew:
@@ -166,37 +168,16 @@ bool ReconcilePass::carryOut(FileStep step, const KeyedPath& path, const Baselin
 }
 
 // Any other failed upload ends the pass, which then never reads the moved-from manifest.
-bool ReconcilePass::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag,
-                           const std::string& remotePath) {
+bool FileReconciliation::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag,
+                                const std::string& remotePath) {
     try {
-        manifest_ = engine_.uploadFile(local, remoteETag, std::move(manifest_), remotePath);
+        SyncManifest& working = baseline_.working();
+        working = engine_.uploadFile(local, remoteETag, std::move(working), remotePath);
         return true;
     } catch (UploadSourceChangedError& changed) {
-        manifest_ = std::move(changed.manifest);
+        baseline_.working() = std::move(changed.manifest);
         return false;
     }
-}
-
-void ReconcilePass::noteDownloaded(const KeyedPath& path, const DownloadResult& got, const RemoteItem& remote) {
-    known_[path.key] = {path.localName, signatureAfterDownload(path.localName, got), std::string(remote.etag)};
-}
-
-// No line and no counter: nothing happened to the path that the user would miss.
-void ReconcilePass::leaveForNextPass(const std::string& key) {
-    KnownFile left;
-    left.leftForNextPass = true;
-    known_[key] = std::move(left);
-}
-
-// What the close may trust for this path. Paths found in sync need no note: the first
-// scan and listing still hold what the pass saw.
-void ReconcilePass::noteKnown(const FileRow& row, const KeyedPath& path, const LocalItem* local) {
-    if (hasStep(row, FileStep::DownloadRemote))
-        return;  // noted when the download was put in place
-    if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
-        known_[path.key] = {path.localName, local->signature(), {}, true, local->size, local->mtimeNs};
-    else
-        known_.erase(path.key);
 }
 
 }  // namespace zelu

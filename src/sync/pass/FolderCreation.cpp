@@ -1,17 +1,14 @@
-// Phases B and C: folders that are new on one side are created on the other, parents
-// before children, so that the file phase finds every folder in place. Phase C runs only
-// on a writable binding.
-//
-// A folder the baseline knows and one side no longer has was deleted there: it is left
-// to the folder deletions after the file phase, which carry the deletion over (or undo
-// it on a read-only binding). Creating it again here would undo every folder deletion.
-// For a local folder any baseline entry at its path counts, a file's too: the remote
-// item there is gone, so the folder rows keep the local one in the recovery area. So
-// does everything new inside such a folder: it never goes up into a missing parent.
-#include <algorithm>
+#include "sync/pass/FolderCreation.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "sync/SyncEngine.h"
 #include "sync/local/LocalPaths.h"
-#include "sync/pass/ReconcilePass.h"
+#include "sync/pass/DecisionRows.h"
+#include "sync/pass/FirstViews.h"
+#include "sync/pass/PassLedger.h"
+#include "sync/pass/PassPaths.h"
 #include "sync/records/SyncTexts.h"
 
 namespace zelu {
@@ -20,24 +17,27 @@ namespace {
 const std::string noDetail;
 }
 
-bool ReconcilePass::knownFolder(const std::string& key) const {
-    const BaselineItem* base = baseline_.find(key);
-    return base && base->isDirectory;
-}
-
-bool ReconcilePass::insideRemotelyDeleted(const std::string& key) const {
+bool insideRemotelyDeleted(const std::string& key, const BaselineView& baseline, const FirstViews& views) {
     for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
         const std::string folder = key.substr(0, slash);
-        if (!baseline_.contains(folder)) continue;
-        const LocalItem* local = local_.find(folder);
-        if (local && local->isDirectory && !remote_.find(folder) &&
-            !remote_.holdsContentBelow(folder))
+        if (!baseline.contains(folder)) continue;
+        const LocalItem* local = views.local().find(folder);
+        if (local && local->isDirectory && !views.remote().find(folder) && !views.remote().holdsContentBelow(folder))
             return true;
     }
     return false;
 }
 
-void ReconcilePass::createRemoteFoldersLocally() {
+FolderCreation::FolderCreation(const SyncEngine& engine, const FirstViews& views, const BaselineView& baseline,
+                               PassLedger& ledger, SyncSummary& summary)
+    : engine_(engine), views_(views), baseline_(baseline), ledger_(ledger), summary_(summary) {}
+
+bool FolderCreation::knownFolder(const std::string& key) const {
+    const BaselineItem* base = baseline_.find(key);
+    return base && base->isDirectory;
+}
+
+void FolderCreation::createRemoteFoldersLocally() {
     // Only the folders missing locally, as (depth, listing order, key): parents first,
     // then the listing's order.
     struct Missing {
@@ -47,8 +47,8 @@ void ReconcilePass::createRemoteFoldersLocally() {
         const RemoteItem* entry;
     };
     std::vector<Missing> folders;
-    AscendingFinder localAt(local_);
-    for (const auto& [key, item] : remote_.items)
+    AscendingFinder localAt(views_.local());
+    for (const auto& [key, item] : views_.remote().items)
         if (isFolder(item) && !localAt.find(key) && !knownFolder(std::string(key)))
             folders.push_back({pathDepth(item.path), item.order, key, &item});
     std::sort(folders.begin(), folders.end(), [](const Missing& a, const Missing& b) {
@@ -59,31 +59,31 @@ void ReconcilePass::createRemoteFoldersLocally() {
     FolderMaker maker(root.get());
     for (const Missing& folder : folders) {
         const std::string key(folder.key);
-        attempt(key, [&] {
-            const KeyedPath path = spellFromRemote(key, folder.entry->path);
+        ledger_.attempt(key, [&] {
+            const KeyedPath path = spellFromRemote(views_, key, folder.entry->path);
             maker.make(path.localName);
-            record(path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
+            recordRow(summary_, path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
         });
     }
 }
 
-void ReconcilePass::createLocalFoldersRemotely() {
+void FolderCreation::createLocalFoldersRemotely() {
     // Only the folders missing remotely, parents first (then in key order).
     std::vector<std::pair<int, std::string>> folders;
-    AscendingFinder remoteAt(remote_.items);
-    for (const auto& [key, local] : local_) {
+    AscendingFinder remoteAt(views_.remote().items);
+    for (const auto& [key, local] : views_.local()) {
         if (!local.isDirectory || remoteAt.find(key)) continue;
         std::string folder(key);
-        if (!baseline_.contains(folder) && !insideRemotelyDeleted(folder))
+        if (!baseline_.contains(folder) && !insideRemotelyDeleted(folder, baseline_, views_))
             folders.emplace_back(pathDepth(local.path), std::move(folder));
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [depth, key] : folders) {
-        attempt(key, [&] {
-            const KeyedPath path = spellFromLocal(key, std::string(local_.at(key).path));
+        ledger_.attempt(key, [&] {
+            const KeyedPath path = spellFromLocal(views_, key, std::string(views_.local().at(key).path));
             engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
-            record(path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
+            recordRow(summary_, path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
         });
     }
 }

@@ -1,18 +1,13 @@
-// Folder deletions, decided on a scan and a listing taken after the file phase, deepest
-// folders first (FolderDecisionTable.h holds the rows). Any baseline entry at a folder's
-// path counts: a local folder that took the place of a file the remote side deleted is
-// a remotely deleted item like any other.
-//
-// A folder deleted here no longer counts as content of its parent, so a tree deleted
-// locally leaves the remote side whole in one pass; before such a parent is deleted the
-// listing is fetched again, since its etag may have changed with its children. Items
-// hidden from the pass (excluded names, unsafe paths) still count as content: a remote
-// folder holding them stays.
 #include <algorithm>
 #include <set>
 
+#include "sync/SyncEngine.h"
+#include "sync/pass/FirstViews.h"
 #include "sync/pass/FolderDecisionTable.h"
-#include "sync/pass/ReconcilePass.h"
+#include "sync/pass/FolderDeletions.h"
+#include "sync/pass/PassGathering.h"
+#include "sync/pass/PassLedger.h"
+#include "sync/pass/PassPaths.h"
 
 namespace zelu {
 
@@ -28,12 +23,15 @@ ItemKind kindOf(const RemoteItem* remote) {
 
 }  // namespace
 
-// Folder keys of the three views, deepest first; equal depths in key order.
-std::vector<std::string> ReconcilePass::folderPaths() const {
+FolderDeletions::FolderDeletions(const SyncEngine& engine, const FirstViews& views, const BaselineView& baseline,
+                                 PassLedger& ledger, PassGathering& gathering, SyncSummary& summary)
+    : engine_(engine), views_(views), baseline_(baseline), ledger_(ledger), gathering_(gathering), summary_(summary) {}
+
+std::vector<std::string> FolderDeletions::folderPaths() const {
     std::set<std::string> keys;
-    for (const auto& [key, item] : remote_.items)
+    for (const auto& [key, item] : views_.remote().items)
         if (isFolder(item)) keys.emplace(key);
-    for (const auto& [key, local] : local_)
+    for (const auto& [key, local] : views_.local())
         if (local.isDirectory) keys.emplace(key);
     for (const auto& [key, base] : baseline_)
         if (base.isDirectory) keys.emplace(key);
@@ -50,16 +48,17 @@ std::vector<std::string> ReconcilePass::folderPaths() const {
     return ordered;
 }
 
-void ReconcilePass::applyFolderDeletions(const std::vector<std::string>& folders) {
-    std::pair<RemoteView, LocalView> views = listAndScan();
+void FolderDeletions::run() {
+    const std::vector<std::string> folders = folderPaths();
+    std::pair<RemoteView, LocalView> views = gathering_.listAndScan();
     RemoteView& remote2 = views.first;
     const LocalView& local2 = views.second;
     std::set<std::string> deletedHere;
-    for (const std::string& key : folders) attempt(key, [&] { applyFolderDeletion(key, local2, remote2, deletedHere); });
+    for (const std::string& key : folders) ledger_.attempt(key, [&] { apply(key, local2, remote2, deletedHere); });
 }
 
-void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView& local2, RemoteView& remote2,
-                                        std::set<std::string>& deletedHere) {
+void FolderDeletions::apply(const std::string& key, const LocalView& local2, RemoteView& remote2,
+                            std::set<std::string>& deletedHere) {
     const LocalItem* local = local2.find(key);
     auto facts = [&](const RemoteItem* remote) {
         return FolderFacts{.inBaseline = baseline_.contains(key),
@@ -71,14 +70,14 @@ void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView&
     const RemoteItem* remote = remote2.find(key);
     const FolderRow* row = &pickFolderRow(facts(remote));
     if (row->step == FolderStep::DeleteRemote && remote2.holdsContentBelow(key)) {
-        remote2 = listRemote();  // emptied by this phase: take its etag as it is now
+        remote2 = gathering_.listRemote();  // emptied by this phase: take its etag as it is now
         deletedHere.clear();
         remote = remote2.find(key);
         row = &pickFolderRow(facts(remote));
     }
     if (row->step == FolderStep::Nothing) return;
-    const KeyedPath path = spell(key, local, remote);
-    guardedLocation(path.localName);
+    const KeyedPath path = spell(views_, key, local, remote);
+    guardedLocation(engine_.root(), path.localName);
     switch (row->step) {
     case FolderStep::MakeLocalFolder:
         engine_.makeLocalFolder(path.localName);
@@ -93,7 +92,7 @@ void ReconcilePass::applyFolderDeletion(const std::string& key, const LocalView&
     case FolderStep::Nothing:
         break;
     }
-    record(path.localName, row->state, row->detail, row->counters);
+    recordRow(summary_, path.localName, row->state, row->detail, row->counters);
 }
 
 }  // namespace zelu

@@ -1,11 +1,8 @@
-// How the pass spells a key on each side, and the guard in front of every local step.
-//
-// A key that one side lacks is spelled from the side that has it, except for the folders
-// on the way that the other side already knows: those keep that side's spelling, so a
-// folder stored decomposed on disk is not doubled by a composed name from the service.
+// A key is respelled piece by piece against the other side's view.
 #include "sync/local/LocalPaths.h"
 #include "sync/local/LocalScan.h"
-#include "sync/pass/ReconcilePass.h"
+#include "sync/pass/FirstViews.h"
+#include "sync/pass/PassPaths.h"
 #include "sync/records/SyncErrors.h"
 
 namespace zelu {
@@ -39,48 +36,39 @@ std::string respell(std::string_view name, Lookup known, bool prefixClosed) {
 
 }  // namespace
 
-KeyedPath ReconcilePass::spellFromRemote(const std::string& key, std::string_view remoteName) const {
-    auto localSpelling = [this](const std::string& prefixKey) -> std::optional<std::string_view> {
-        const LocalItem* item = local_.find(prefixKey);
+KeyedPath spellFromRemote(const FirstViews& views, const std::string& key, std::string_view remoteName) {
+    auto localSpelling = [&views](const std::string& prefixKey) -> std::optional<std::string_view> {
+        const LocalItem* item = views.local().find(prefixKey);
         if (!item) return std::nullopt;
         return item->path;
     };
     return {key, respell(remoteName, localSpelling, /*prefixClosed=*/true), std::string(remoteName)};
 }
 
-KeyedPath ReconcilePass::spellFromLocal(const std::string& key, const std::string& localName) const {
-    auto remoteSpelling = [this](const std::string& prefixKey) -> std::optional<std::string_view> {
-        const RemoteItem* entry = remote_.find(prefixKey);
+KeyedPath spellFromLocal(const FirstViews& views, const std::string& key, const std::string& localName) {
+    auto remoteSpelling = [&views](const std::string& prefixKey) -> std::optional<std::string_view> {
+        const RemoteItem* entry = views.remote().find(prefixKey);
         if (!entry) return std::nullopt;
         return entry->path;
     };
     return {key, localName, respell(localName, remoteSpelling, /*prefixClosed=*/false)};
 }
 
-KeyedPath ReconcilePass::spell(const std::string& key, const LocalItem* local, const RemoteItem* remote) const {
+KeyedPath spell(const FirstViews& views, const std::string& key, const LocalItem* local, const RemoteItem* remote) {
     if (local && remote) return {key, std::string(local->path), std::string(remote->path)};
-    if (local) return spellFromLocal(key, std::string(local->path));
-    if (remote) return spellFromRemote(key, remote->path);
+    if (local) return spellFromLocal(views, key, std::string(local->path));
+    if (remote) return spellFromRemote(views, key, remote->path);
     return {key, key, key};  // known from the baseline alone
 }
 
-// Refuses a local step whose path runs through a symbolic link, or is one: the step
-// could otherwise reach outside the bound folder.
-std::filesystem::path ReconcilePass::guardedLocation(const std::string& localName) const {
+std::filesystem::path guardedLocation(const std::filesystem::path& root, const std::string& localName) {
     std::vector<std::string> pieces = relativePieces(localName);
     const std::string leaf = pieces.back();
     pieces.pop_back();
-    FileDescriptor root = openRootFolder(engine_.root());
-    FileDescriptor parent = openFolderChain(root.get(), pieces, /*create=*/false, localName);
+    FileDescriptor rootFolder = openRootFolder(root);
+    FileDescriptor parent = openFolderChain(rootFolder.get(), pieces, /*create=*/false, localName);
     if (parent && isSymbolicLink(parent.get(), leaf)) throw UnsafeLocalPathError(localName);
-    return engine_.root() / localName;
-}
-
-// The signature the next scan will read for a file just downloaded, computed as the scan
-// does from what the download put in place (not from the path, where an edit made right
-// after the rename would pass for it).
-std::string ReconcilePass::signatureAfterDownload(const std::string& localName, const DownloadResult& download) {
-    return LocalEntry{localName, false, download.size, nanosecondsSince1970(download.mtime)}.signature();
+    return root / localName;
 }
 
 }  // namespace zelu

@@ -1,12 +1,9 @@
-// The file phase's downloads in flight. A few worker threads fetch them, each on a
-// connection of its own, and flush each staging file to disk as its body arrives; the
-// phase meanwhile goes on to the next paths. The waiting downloads are committed in key
-// order (the destination checked on its folder's descriptor, the file renamed into
-// place) and only then is each one's line recorded; a fetch's failure is weighed there
-// too, in its path's turn. Paths that needed no step wait behind them with their lines,
-// so the summary reads as if each path had been finished before the next was looked at.
-// Any other step, and any failure of a path, first settles everything waiting before it.
-#include "sync/pass/ReconcilePass.h"
+#include "sync/pass/DownloadQueue.h"
+
+#include "sync/SyncEngine.h"
+#include "sync/pass/KnownFiles.h"
+#include "sync/pass/PassLedger.h"
+#include "sync/pass/PassPaths.h"
 
 namespace zelu {
 
@@ -24,14 +21,18 @@ constexpr std::size_t maxWaitingPaths = 256;
 
 }  // namespace
 
-bool ReconcilePass::isDownloadOnly(const FileRow& row) {
+DownloadQueue::DownloadQueue(const SyncEngine& engine, PassLedger& ledger, KnownFiles& known, SyncSummary& summary)
+    : engine_(engine), ledger_(ledger), known_(known), summary_(summary) {}
+
+DownloadQueue::~DownloadQueue() { drop(); }
+
+bool DownloadQueue::isDownloadOnly(const FileRow& row) {
     return row.steps.size() == 1 && row.steps.front() == FileStep::DownloadRemote;
 }
 
 // Replaces the local file only while it is what the scan saw, checked at the commit.
-void ReconcilePass::stageDownload(const FileRow& row, KeyedPath path, const LocalItem* local,
-                                  const RemoteItem& remote) {
-    guardedLocation(path.localName);
+void DownloadQueue::stage(const FileRow& row, KeyedPath path, const LocalItem* local, const RemoteItem& remote) {
+    guardedLocation(engine_.root(), path.localName);
     auto seen = local ? std::make_unique<LocalEntry>(local->entry()) : nullptr;  // stays put until the commit
     if (!workers_) workers_ = std::make_unique<DownloadWorkers>(downloadConnections);
     auto fetched = workers_->submit([&engine = engine_, entry = remote.entry(), name = path.localName, seen = seen.get()] {
@@ -40,50 +41,55 @@ void ReconcilePass::stageDownload(const FileRow& row, KeyedPath path, const Loca
         return staged;
     });
     waiting_.push_back({&row, std::move(path), local, &remote, std::move(seen), std::move(fetched)});
-    ++stagedDownloads_;
-    while (stagedDownloads_ > maxStagedDownloads) settleFirstWaiting();
+    ++staged_;
+    while (staged_ > maxStagedDownloads) settleFirst();
 }
 
-void ReconcilePass::wait(const FileRow& row, KeyedPath path, const LocalItem* local) {
+void DownloadQueue::wait(const FileRow& row, KeyedPath path, const LocalItem* local) {
     waiting_.push_back({&row, std::move(path), local, nullptr, nullptr, {}});
-    while (waiting_.size() > maxWaitingPaths) settleFirstWaiting();
+    while (waiting_.size() > maxWaitingPaths) settleFirst();
 }
 
-void ReconcilePass::settleWaiting() {
-    while (!waiting_.empty()) settleFirstWaiting();
+void DownloadQueue::settleAll() {
+    while (!waiting_.empty()) settleFirst();
+}
+
+void DownloadQueue::finish() {
+    settleAll();
+    workers_.reset();
 }
 
 // A commit's failure is its own path's: a lasting one skips that path; any other ends
 // the pass, and the paths behind it are dropped, their staging files removed, as paths
 // the pass never reached.
-void ReconcilePass::settleFirstWaiting() {
+void DownloadQueue::settleFirst() {
     WaitingPath first = std::move(waiting_.front());
     waiting_.pop_front();
     if (!first.download.valid()) {
-        noteKnown(*first.row, first.path, first.local);
-        return record(first.path.localName, first.row->state, first.row->detail, first.row->counters);
+        known_.noteSettled(*first.row, first.path, first.local);
+        return recordRow(summary_, first.path.localName, first.row->state, first.row->detail, first.row->counters);
     }
-    --stagedDownloads_;
+    --staged_;
     try {
-        attempt(first.path.key, [&] { commitDownload(first); });
+        ledger_.attempt(first.path.key, [&] { commit(first); });
     } catch (...) {
-        dropWaiting();
+        drop();
         throw;
     }
 }
 
 // Fetches not started are dropped, those running stopped, and every staging file removed.
-void ReconcilePass::dropWaiting() noexcept {
+void DownloadQueue::drop() noexcept {
     workers_.reset();
     waiting_.clear();
-    stagedDownloads_ = 0;
+    staged_ = 0;
 }
 
-void ReconcilePass::commitDownload(WaitingPath& waiting) {
+void DownloadQueue::commit(WaitingPath& waiting) {
     const DownloadResult got = waiting.download.get().commit();
-    if (!got.committed()) return leaveForNextPass(waiting.path.key);
-    noteDownloaded(waiting.path, got, *waiting.remote);
-    record(waiting.path.localName, waiting.row->state, waiting.row->detail, waiting.row->counters);
+    if (!got.committed()) return known_.leaveForNextPass(waiting.path.key);
+    known_.noteDownloaded(waiting.path.key, waiting.path.localName, got, waiting.remote->etag);
+    recordRow(summary_, waiting.path.localName, waiting.row->state, waiting.row->detail, waiting.row->counters);
 }
 
 }  // namespace zelu

@@ -1,0 +1,50 @@
+#include "sync/pass/FirstViews.h"
+
+#include "sync/pass/PassLedger.h"
+#include "sync/records/PathKeys.h"
+
+namespace zelu {
+
+void FirstViews::take(RemoteView remote, LocalView local) {
+    remote_ = std::move(remote);
+    local_ = std::move(local);
+}
+
+void FirstViews::hide(const PassLedger& ledger) {
+    ledger.hide(local_);
+    ledger.hide(remote_);
+}
+
+void FirstViews::hideRemote(const PassLedger& ledger) { ledger.hide(remote_); }
+
+std::string FirstViews::shownPath(const std::string& key) const {
+    const LocalItem* local = local_.find(key);
+    const RemoteItem* remote = remote_.find(key);
+    return std::string(local ? local->path : remote ? remote->path : std::string_view(key));
+}
+
+void FirstViews::release() {
+    AscendingFinder remoteAt(remote_.items);
+    for (const auto& [key, local] : local_) {
+        if (local.isDirectory) continue;
+        const RemoteItem* remote = remoteAt.find(key);
+        if (remote && !isFolder(*remote)) firstSeen_.add(key, {remote->etag, local.size, local.mtimeNs});
+    }
+    local_.releaseItems();
+    remote_.items.releaseItems();
+}
+
+bool FirstViewsAt::showedFile(std::string_view key, const LocalItem& local, const RemoteItem& remote) {
+    if (const FirstSeenFile* kept = kept_.find(key))
+        return kept->size == local.size && kept->mtimeNs == local.mtimeNs && sameText(remote.etag, kept->etag);
+    const LocalItem* first = local_.find(key);
+    const RemoteItem* firstRemote = remote_.find(key);
+    // A close on the first views finds the very items it holds: nothing to compare.
+    const bool localAsSeen =
+        first && !first->isDirectory && (first == &local || sameText(local.signature(), first->signature()));
+    const bool remoteAsSeen =
+        firstRemote && !isFolder(*firstRemote) && (firstRemote == &remote || sameText(remote.etag, firstRemote->etag));
+    return localAsSeen && remoteAsSeen;
+}
+
+}  // namespace zelu

@@ -1,0 +1,66 @@
+// What the pass knows of each file it moved: the baseline it leaves for the path.
+//
+// The close takes the last listing's etag only where the remote side still holds what
+// the pass saw or sent, and a change made on either side after the transfer shows as a
+// change in the next pass. A pass that ends early still writes what it transferred into
+// the manifest's journal (progressChanges()), so the next pass recognises its own work.
+//
+//   known.noteDownloaded(path.key, path.localName, got, remote.etag);
+//   if (const KnownFile* k = known.find(key)) entry = KnownFiles::entryOf(*k);
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "service/DownloadTarget.h"
+#include "sync/manifest/ManifestStore.h"
+#include "sync/pass/FileDecisionTable.h"
+#include "sync/pass/PassViews.h"
+#include "sync/records/BaselineItems.h"
+#include "sync/records/PathKeys.h"
+
+namespace zelu {
+
+// A file as the pass left it: the local signature it read or produced, and the remote
+// etag it saw, or, after an upload, the size and time the service must now report.
+struct KnownFile {
+    std::string localName;  // the disk's spelling, the manifest key
+    std::string localSignature;
+    std::string remoteETag;
+    bool uploaded = false;
+    std::int64_t uploadedSize = 0;
+    std::int64_t uploadedMtimeNs = 0;
+    // A transfer was given up because the file changed under it: the path keeps its
+    // previous baseline, so the next pass sees the change.
+    bool leftForNextPass = false;
+};
+
+class KnownFiles {
+public:
+    bool empty() const { return files_.empty(); }
+    const KnownFile* find(std::string_view key) const;
+
+    // A download put in place at `localName`, of the remote item with `etag`.
+    void noteDownloaded(const std::string& key, const std::string& localName, const DownloadResult& got,
+                        std::string_view etag);
+    // The local file, with `signature`, was kept in the recovery area ahead of a download:
+    // the remote side counts as changed until it holds what the local file holds.
+    void notePreserved(const std::string& key, const std::string& localName, const std::string& signature);
+    // A transfer given up because the file changed under it.
+    void leaveForNextPass(const std::string& key);
+    // What a settled file row leaves the close to trust for its path.
+    void noteSettled(const FileRow& row, const KeyedPath& path, const LocalItem* local);
+
+    // The baseline a transfer leaves: what the pass received or sent.
+    static BaselineEntry entryOf(const KnownFile& known);
+    // The journal's records of what the pass transferred, over `loaded`, the entries the
+    // pass started with.
+    ManifestStore::EntryChanges progressChanges(const BaselineView& loaded) const;
+
+private:
+    std::map<std::string, KnownFile, std::less<>> files_;
+};
+
+}  // namespace zelu

@@ -1,0 +1,53 @@
+// The manifest a pass works with: the baseline it started from, keyed for the phases and
+// as the manifest spells it for the close, and the working manifest whose pending
+// uploads the uploads replace.
+//
+// One copy of the baseline serves as both where it can: the loaded entries become the
+// keyed view when every key is already composed and nothing is hidden from the pass
+// (take()). Otherwise the view is keyed and screened apart, and the loaded entries keep
+// the manifest's own spelling of every entry for the close. The entries the pass started
+// with stay as loaded until the closing write succeeds: a pass whose closing write fails
+// records its progress against them.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "sync/manifest/ManifestStore.h"
+#include "sync/records/BaselineItems.h"
+#include "sync/records/SyncRecords.h"
+
+namespace zelu {
+
+class PassLedger;
+
+class PassBaseline {
+public:
+    // Runs beside the first listing and scan: it touches nothing they do.
+    void load(const ManifestStore& store);
+    // Keys the loaded entries, hiding what the ledger knows to be unknown.
+    void take(const PassLedger& ledger);
+    // Hides what the ledger has come to know to be unknown since take().
+    void hide(const PassLedger& ledger);
+
+    // The baseline by key, for the phases.
+    const BaselineView& byKey() const { return baseline_; }
+    // The entries the pass started with, as the manifest spells them.
+    const BaselineView& loaded() const { return baselineIsLoaded_ ? baseline_ : loaded_; }
+
+    // The working manifest: uploads take it and hand it back with their pending records.
+    SyncManifest& working() { return manifest_; }
+    const std::map<std::string, PendingUpload>& pendingUploads() const { return manifest_.pendingUploads; }
+    // The file already holds the manifest as loaded, and the pending uploads are as loaded.
+    bool fileIsCurrent(const ManifestStore& store) const;
+
+private:
+    SyncManifest manifest_;   // working manifest; uploads replace it
+    bool manifestFileIsWhole_ = false;  // the file alone held manifest_ when loaded
+    std::map<std::string, PendingUpload> loadedPending_;
+    BaselineView loaded_;     // the manifest's entries as loaded, as it spells them; manifest_'s are empty
+    BaselineView baseline_;   // the same by key, its texts in loaded_
+    bool baselineIsLoaded_ = false;  // baseline_ is the loaded entries, and loaded_ is empty
+};
+
+}  // namespace zelu

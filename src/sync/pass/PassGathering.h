@@ -1,0 +1,42 @@
+// The listings and scans of a pass, gathered into their views and screened through the
+// ledger: what lies below an unknown folder is hidden, and remote paths the local side
+// cannot hold (too long, a file and a folder at one path) are skipped, each reported by
+// the first listing only.
+//
+// Each listing downloads on a thread of its own while the local folder is scanned
+// (listAndScan()); the listing's thread carries the pass's cancellation.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+
+#include "sync/pass/PassViews.h"
+
+namespace zelu {
+
+class PassLedger;
+class SyncEngine;
+
+class PassGathering {
+public:
+    PassGathering(const SyncEngine& engine, PassLedger& ledger);
+
+    RemoteView listRemote(bool first = false);
+    // Folders the scan could not list go into the ledger. With `removeStaging` (the
+    // first scan) the download staging files a stopped client left behind are swept.
+    LocalView scanLocal(bool removeStaging = false);
+    // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
+    // on a third one, and must touch nothing the scan or the listing does.
+    std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {});
+
+private:
+    RemoteView gathered(RemoteView view, bool first);
+    void screenRemote(RemoteView& view, bool report);
+
+    const SyncEngine& engine_;
+    PassLedger& ledger_;
+    std::size_t localNameLimit_;  // bytes one piece of a local name may take
+};
+
+}  // namespace zelu

@@ -1,0 +1,90 @@
+// The ledger of a pass: every path the pass leaves out, and why. A path left out, and
+// everything below it, is hidden from the views or not acted on, and keeps its previous
+// baseline in the close, so nothing there reads as deleted and the next pass sees
+// whatever is still to be done there.
+//
+// Two reasons are kept today, each with its own way in:
+// - unknown: folders the scan could not list in full, and listed items the pass cannot
+//   act on (an etag it could not send back), with all below them. They are hidden from
+//   every view (hide()), silently: the reason was shown where it was found.
+// - skipped: paths that failed for a reason that will not pass by itself (a name the
+//   local side cannot hold, an unreadable item, a link in the way). Each gets one line
+//   naming the reason; the pass goes on with every other path and ends in
+//   PathsSkippedError, naming how many lines it gave (skipLines()).
+// A further reason belongs here beside them: its own set, its test in leavesOut() or
+// isSkipped(), and its entries kept by keepLeftOutBaseline().
+//
+//   PassLedger ledger(summary, shownPath);
+//   ledger.attempt(key, [&] { step(key); });   // a lasting failure skips the path
+//   ledger.hide(view);                          // drops what lies below unknown folders
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/pass/PassViews.h"
+#include "sync/records/BaselineItems.h"
+#include "sync/records/SyncRecords.h"
+
+namespace zelu {
+
+class PassLedger {
+public:
+    // `shownPath(key)` spells a key as the pass shows it in a skipped path's line.
+    PassLedger(SyncSummary& summary, std::function<std::string(const std::string& key)> shownPath);
+
+    // Unknown paths.
+    bool isBelowUnknown(std::string_view key) const;
+    // Listed items the pass cannot act on, each with all below it.
+    void markUnknown(const std::vector<std::string>& remotePaths);
+    // Folders a scan could not list in full (their relative paths).
+    void markUnlisted(const std::set<std::string>& folders);
+    bool knowsUnknown() const { return !unknownFolders_.empty() || !unknownItems_.empty(); }
+    void hide(LocalView& view) const;
+    void hide(RemoteView& view) const;
+    void hide(BaselineView& view) const;
+
+    // Skipped paths.
+    bool isSkipped(const std::string& key) const;
+    // Runs `step` for the path unless it is skipped; a lasting failure skips it (false),
+    // any other passes through.
+    template <class Step>
+    bool attempt(const std::string& key, Step&& step) {
+        if (isSkipped(key)) return false;
+        try {
+            step();
+            return true;
+        } catch (...) {
+            skipOrRethrow(key, std::current_exception());
+            return false;
+        }
+    }
+    // Skips `key` with a line for `shown`.
+    void skip(const std::string& key, const std::string& shown, const std::string& detail);
+    // Skips `key` without a line: a path seen only by a later listing is left alone.
+    void skipSilently(const std::string& key) { skipped_.insert(key); }
+    std::size_t skipLines() const { return skipLines_; }
+
+    // Whether the close must keep any entry of the baseline the pass started with.
+    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty(); }
+    // Adds to the closing baseline `entries` the entries of `loaded` (those the pass
+    // started with) of every path left out; a skipped path keeps only those.
+    void keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const;
+
+private:
+    void skipOrRethrow(const std::string& key, const std::exception_ptr& error);
+
+    SyncSummary& summary_;
+    std::function<std::string(const std::string&)> shownPath_;
+    std::set<std::string, std::less<>> unknownFolders_;  // keys of folders no scan could list in full
+    std::set<std::string, std::less<>> unknownItems_;    // keys of listed items the pass cannot act on
+    std::set<std::string, std::less<>> skipped_;         // keys left out, with all below them
+    std::size_t skipLines_ = 0;
+};
+
+}  // namespace zelu
