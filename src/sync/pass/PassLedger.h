@@ -11,8 +11,10 @@
 //   local side cannot hold, an unreadable item, a link in the way). Each gets one line
 //   naming the reason; the pass goes on with every other path and ends in
 //   PathsSkippedError, naming how many lines it gave (skipLines()).
-// A further reason belongs here beside them: its own set, its test in leavesOut() or
-// isSkipped(), and its entries kept by keepLeftOutBaseline().
+// A further reason to leave a path out belongs here beside them: its own set and its own
+// way in (attempt() is where a failure of one path is weighed), its test wherever a
+// phase asks whether to act on a path, and its entries kept by keepsEntries() and
+// keepLeftOutBaseline().
 //
 //   PassLedger ledger(summary, shownPath);
 //   ledger.attempt(key, [&] { step(key); });   // a lasting failure skips the path
