@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
-  libcurl4-openssl-dev nlohmann-json3-dev libutf8proc-dev libsecret-1-dev
+  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libutf8proc-dev libsecret-1-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libcpp-httplib-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-x11 libsecret-tools xvfb xauth fonts-farsiweb curl

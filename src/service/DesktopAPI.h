@@ -56,6 +56,20 @@ private:
     std::vector<std::string> pieces_;
 };
 
+// What a listing's reply said of its version: its ETag or Last-Modified header, when the
+// service sent one that can be sent back.
+struct ListingValidator {
+    std::optional<std::string> etag;
+    std::optional<std::string> lastModified;
+    bool empty() const { return !etag && !lastModified; }
+    bool operator==(const ListingValidator&) const = default;
+};
+
+struct ListingOutcome {
+    bool notModified = false;    // the receiver took nothing: the listing is as `since` saw it
+    ListingValidator validator;  // of this reply (of `since`, when not modified)
+};
+
 class DesktopAPI {
 public:
     // Throws APIError(texts::invalidServer) unless `server` is an https URL with a host.
@@ -96,6 +110,10 @@ public:
     // The same listing, each entry handed to `receiver` as it is decoded (on another
     // thread; the call returns after the last one). On an error, what it took is void.
     void tree(ListingReceiver& receiver) const;
+    // The same, asking the service to answer "not modified" while the listing is still the
+    // one `since` came with (If-None-Match, else If-Modified-Since). A service that does
+    // not do so sends the listing as ever. `since` empty: an ordinary listing.
+    ListingOutcome tree(ListingReceiver& receiver, const ListingValidator& since) const;
     void createFolder(const std::string& path) const;
     void createFolderAbsolute(const std::string& path) const;
     void ensureRemotePath() const;

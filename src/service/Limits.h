@@ -23,6 +23,10 @@ inline constexpr std::size_t maxListingBytes = std::size_t(2) * 1024 * 1024 * 10
 // A "detail" text from an error body is cut to this many characters for display.
 inline constexpr std::size_t maxDetailChars = 300;
 
+// A listing's ETag or Last-Modified longer than this is not kept to be sent back: a
+// request header that long may be refused, and no real validator needs it.
+inline constexpr std::size_t maxValidatorBytes = 256;
+
 // An ordinary JSON request must be over within this time, whatever the server does.
 inline constexpr std::chrono::seconds jsonDeadline{120};
 

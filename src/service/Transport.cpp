@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include <curl/curl.h>
 
@@ -59,6 +60,29 @@ void startBody(Exchange& x) {
     x.sinkStarted = true;
     curl_easy_getinfo(x.curl, CURLINFO_RESPONSE_CODE, &x.response.status);
     x.useSink = x.sink && x.sink->begin(x.response.status);
+}
+
+// Keeps the final response's headers the request asked for: a new status line (after a
+// redirect or a 100 Continue) starts over.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto& x = *static_cast<Exchange*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+        x.response.headers = {};
+        return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    const std::string name(line.substr(0, colon));
+    for (const std::string& wanted : x.request->keepHeaders)
+        if (sameName(name, wanted)) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+            x.response.headers.set(wanted, std::string(value));
+        }
+    return n;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
@@ -224,6 +248,10 @@ void applyOptions(CURL* curl, const HttpRequest& request, const TransportSetting
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    // "" asks for every encoding this libcurl can decode; null sends no Accept-Encoding.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, request.kind == RequestKind::Transfer ? nullptr : "");
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -14,6 +14,11 @@
 // request within its deadline, a transfer when its rate stays under the floor; a body
 // held in memory past limits::maxReplyBytes, or a streamed one past the request's own
 // bound, ends the request. A header value holding a control character is never sent.
+//
+// JSON replies and the listing are asked for compressed (every encoding this libcurl
+// decodes); file transfers are not, so a download's bytes are the file's own. Every
+// bound above counts the decoded bytes, so a small compressed body that decodes to a
+// huge one still ends as too large.
 #pragma once
 
 #include <chrono>
@@ -63,11 +68,15 @@ struct HttpRequest {
     std::chrono::seconds timeout{120};  // connecting, and waiting for data
     RequestKind kind = RequestKind::Json;
     std::optional<std::size_t> maxStreamedBytes;  // bound of a body given to a sink; none: unbounded
+    // Response headers to keep in HttpResponse::headers (case-insensitive names); the
+    // others are not kept.
+    std::vector<std::string> keepHeaders;
 };
 
 struct HttpResponse {
     long status = 0;
     Bytes body;
+    HeaderList headers;  // of the final response, only those the request asked to keep
 };
 
 // Receives a reply body as it arrives. `begin` is called once with the status before the

@@ -3,6 +3,7 @@
 
 #include "service/Limits.h"
 #include "service/ListingStream.h"
+#include "service/StrictJson.h"
 
 namespace zelu {
 
@@ -12,6 +13,18 @@ json::Json folderBody(const std::string& path, const std::optional<std::string>&
     json::Json body = {{"path", path}};
     if (shareID) body["share_id"] = *shareID;
     return body;
+}
+
+// A validator is kept only when it can be sent back as it came: short, and free of
+// control characters (a header value never carries one).
+std::optional<std::string> sendableValidator(const std::optional<std::string>& value) {
+    if (!value || value->empty() || value->size() > limits::maxValidatorBytes || json::hasControlCharacters(*value))
+        return std::nullopt;
+    return value;
+}
+
+ListingValidator validatorOf(const HttpResponse& response) {
+    return {sendableValidator(response.headers.get("ETag")), sendableValidator(response.headers.get("Last-Modified"))};
 }
 
 }  // namespace
@@ -26,7 +39,9 @@ std::vector<RemoteEntry> DesktopAPI::tree() const {
     return std::move(collected.entries);
 }
 
-void DesktopAPI::tree(ListingReceiver& receiver) const {
+void DesktopAPI::tree(ListingReceiver& receiver) const { tree(receiver, ListingValidator{}); }
+
+ListingOutcome DesktopAPI::tree(ListingReceiver& receiver, const ListingValidator& since) const {
     QueryItems query;
     if (shareID_) query.emplace_back("share_id", *shareID_);
     if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
@@ -34,6 +49,11 @@ void DesktopAPI::tree(ListingReceiver& receiver) const {
     HttpRequest req = request("api/desktop/v1/tree", "GET", query);
     req.kind = RequestKind::Listing;
     req.maxStreamedBytes = limits::maxListingBytes;
+    req.keepHeaders = {"ETag", "Last-Modified"};
+    if (since.etag)
+        req.headers.set("If-None-Match", *since.etag);
+    else if (since.lastModified)
+        req.headers.set("If-Modified-Since", *since.lastModified);
     ListingSink sink(&receiver);
     HttpResponse response;
     try {
@@ -42,8 +62,10 @@ void DesktopAPI::tree(ListingReceiver& receiver) const {
         if (sink.rejected()) sink.finish();  // the decoder's error, not the abort it caused
         throw;
     }
+    if (response.status == 304 && !since.empty()) return {true, since};
     requireSuccess(response);
     sink.finish();
+    return {false, validatorOf(response)};
 }
 
 void DesktopAPI::createFolder(const std::string& path) const { createFolderAbsolute(scopedPath(path)); }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "service/ServiceTexts.h"
@@ -69,6 +70,58 @@ TEST_F(TreeEndpoints, TreeListsEverythingBelowTheScopeWithItsQueryInOrder) {
     ASSERT_EQ(r.query.size(), 2u);
     EXPECT_EQ(r.query[0], (std::pair<std::string, std::string>("share_id", share)));
     EXPECT_EQ(r.query[1], (std::pair<std::string, std::string>("path_prefix", "Docs")));
+}
+
+// The stand-in's listing version: one per scope and prefix, renewed by every change below
+// the prefix and by nothing else.
+TEST_F(TreeEndpoints, AListingIsNotModifiedUntilSomethingBelowItsPrefixChanges) {
+    svc->putFile(alice, "Docs/a.txt", "aaa", 1000);
+    svc->putFile(alice, "Other/o.txt", "o", 1000);
+    struct Count final : ListingReceiver {
+        std::size_t n = 0;
+        void take(RemoteEntry&&) override { ++n; }
+        void restart() override { n = 0; }
+    } taken;
+    const DesktopAPI docs = api(std::nullopt, std::string("Docs"));
+    ListingOutcome first = docs.tree(taken, {});
+    ASSERT_FALSE(first.validator.empty());
+    EXPECT_TRUE(docs.tree(taken, first.validator).notModified);
+
+    svc->putFile(alice, "Other/p.txt", "p", 1000);  // beside the prefix, not below it
+    EXPECT_TRUE(docs.tree(taken, first.validator).notModified);
+    EXPECT_FALSE(api().tree(taken, first.validator).notModified) << "another prefix has a version of its own";
+
+    for (const std::function<void()>& change : std::vector<std::function<void()>>{
+             [&] { svc->putFile(alice, "Docs/sub/new.txt", "n", 1000); },
+             [&] { svc->remove(alice, "Docs/sub/new.txt"); },
+             [&] { svc->putFile(alice, "Docs/a.txt", "changed", 2000); },
+         }) {
+        ListingOutcome before = docs.tree(taken, {});
+        change();
+        taken.n = 0;
+        ListingOutcome after = docs.tree(taken, before.validator);
+        EXPECT_FALSE(after.notModified);
+        EXPECT_GT(taken.n, 0u);
+        EXPECT_NE(after.validator, before.validator);
+    }
+}
+
+TEST(TreeEndpointsWithoutETags, AServiceWithoutListingVersionsListsInFullEveryTime) {
+    zelu::testing::TestService plain(zelu::testing::TestServiceOptions{.listingETags = false});
+    Transport::configure({.extraCABundle = plain.caFile()});
+    const std::string bob = plain.createUser("bob", 1000);
+    plain.putFile(bob, "a.txt", "a", 1);
+    DesktopAPI api(plain.baseURL(), plain.issueDeviceToken(bob, "laptop").token);
+    struct Count final : ListingReceiver {
+        std::size_t n = 0;
+        void take(RemoteEntry&&) override { ++n; }
+        void restart() override {}
+    } taken;
+    ListingOutcome outcome = api.tree(taken, ListingValidator{std::string("\"any\""), std::nullopt});
+    EXPECT_FALSE(outcome.notModified);
+    EXPECT_TRUE(outcome.validator.empty());
+    EXPECT_EQ(taken.n, 1u);
+    Transport::configure({});
 }
 
 TEST_F(TreeEndpoints, FoldersAreCreatedLevelByLevelInTheScope) {

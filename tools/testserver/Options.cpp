@@ -24,6 +24,7 @@ std::int64_t parseNumber(const std::string& flag, const std::string& text, std::
 const char* usageText() {
     return "usage: zelu-testserver --data DIR [--port N] [--admin-port N] [--chunk-size BYTES]\n"
            "                       [--admin-token T] [--demo-user NAME] [--demo-password P]\n"
+           "                       [--listing-etags on|off]\n"
            "       zelu-testserver --help | --version\n"
            "\n"
            "The stand-in ZELU service for development and tests: the desktop API and the\n"
@@ -34,7 +35,9 @@ const char* usageText() {
            "  --chunk-size BYTES   upload chunk size the service asks for\n"
            "  --admin-token T      token of the test controls (else a random one in DATA)\n"
            "  --demo-user NAME     create this user at start when missing\n"
-           "  --demo-password P    its password (else a random one, printed)\n";
+           "  --demo-password P    its password (else a random one, printed)\n"
+           "  --listing-etags on|off  whether listings carry an ETag and answer\n"
+           "                       If-None-Match with 304 (default on)\n";
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -54,6 +57,8 @@ Options parseOptions(int argc, char** argv) {
         else if (flag == "--admin-token") o.adminToken = value;
         else if (flag == "--demo-user") o.demoUser = value;
         else if (flag == "--demo-password") o.demoPassword = value;
+        else if (flag == "--listing-etags" && (value == "on" || value == "off")) o.listingETags = value == "on";
+        else if (flag == "--listing-etags") throw std::invalid_argument("--listing-etags needs on or off");
         else throw std::invalid_argument("unknown option " + flag);
     }
     if (o.dataDir.empty()) throw std::invalid_argument("--data is required");

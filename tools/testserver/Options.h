@@ -2,6 +2,7 @@
 //
 //   zelu-testserver --data DIR [--port N] [--admin-port N] [--chunk-size BYTES]
 //                   [--admin-token T] [--demo-user NAME] [--demo-password P]
+//                   [--listing-etags on|off]
 //   zelu-testserver --help | --version
 //
 // Ports 0 (the default) let the system choose a free port.
@@ -22,6 +23,7 @@ struct Options {
     std::optional<std::string> adminToken;
     std::optional<std::string> demoUser;
     std::optional<std::string> demoPassword;
+    bool listingETags = true;  // off: listings carry no ETag and ignore If-None-Match
     bool showHelp = false;     // --help: print the usage text, start nothing
     bool showVersion = false;  // --version: print the version, start nothing
 };

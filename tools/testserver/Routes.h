@@ -27,6 +27,7 @@ struct ServiceContext {
     Store& store;
     BlobStore& blobs;
     std::int64_t chunkSize;
+    bool listingETags;
     std::string baseURL;  // "https://127.0.0.1:PORT/"
     FaultTable faults;
     RequestLog log;

@@ -51,6 +51,13 @@ struct Entry {
     std::string etag;
 };
 
+// A listing and the version of what it lists: the etag of the listed folder (or, for a
+// file share, of the file), which every change below it renews; "none" when it is empty.
+struct Listing {
+    std::vector<Entry> entries;
+    std::string version;
+};
+
 struct Scope {
     std::string owner;
     std::int64_t root = 0;               // folder the client's paths start from
@@ -161,6 +168,8 @@ public:
     std::optional<Item> find(const Scope& scope, const std::vector<std::string>& names);
     // Everything below the folder at `prefix`, in byte order of the paths.
     std::vector<Entry> list(const Scope& scope, const std::vector<std::string>& prefix);
+    // The same with its version, both read under one lock.
+    Listing listWithVersion(const Scope& scope, const std::vector<std::string>& prefix);
     // Gives the folder and whether it was created; `parents` creates missing levels.
     std::pair<Item, bool> createFolder(const Scope& scope, const std::vector<std::string>& names,
                                        std::int64_t mtimeNs, bool parents);

@@ -79,23 +79,28 @@ std::vector<Entry> Store::subtree(const Item& folder) {
 }
 
 std::vector<Entry> Store::list(const Scope& scope, const std::vector<std::string>& prefix) {
+    return listWithVersion(scope, prefix).entries;
+}
+
+Listing Store::listWithVersion(const Scope& scope, const std::vector<std::string>& prefix) {
     std::lock_guard lock(mutex_);
     if (scope.fileKey) {
         if (!prefix.empty()) throw HttpError(404, texts::itemNotFound);
         Statement st = db_.prepare("SELECT " ZELU_ITEM_COLUMNS " FROM items WHERE parent = ?1 AND name_key = ?2");
         st.bind(1, scope.root).bind(2, *scope.fileKey);
-        std::vector<Entry> out;
+        Listing out{{}, "none"};
         if (st.step()) {
             Item item = readItem(st);
-            out.push_back(Entry{item.name, item.id, item.isFolder(), item.isFolder() ? 0 : item.size, item.mtimeNs,
-                                item.etag});
+            out.entries.push_back(Entry{item.name, item.id, item.isFolder(), item.isFolder() ? 0 : item.size,
+                                        item.mtimeNs, item.etag});
+            out.version = item.etag;
         }
         return out;
     }
     Located at = locate(scope, prefix);
     if (!at.item) throw HttpError(404, texts::itemNotFound);
     if (!at.item->isFolder()) throw HttpError(409, texts::notAFolder);
-    return subtree(*at.item);
+    return {subtree(*at.item), at.item->etag};
 }
 
 }  // namespace zelu::testserver

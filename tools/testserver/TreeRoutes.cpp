@@ -1,4 +1,5 @@
 // The remote tree: listing, folder creation, conditional deletion and download.
+#include "Crypto.h"
 #include "HttpError.h"
 #include "ListingJSON.h"
 #include "PathRules.h"
@@ -26,6 +27,32 @@ void sendContent(httplib::Response& res, const Item& item, std::shared_ptr<BlobR
                              });
 }
 
+// Stands for one listing of one scope and prefix: a listing of the same folder through
+// another scope, or of another prefix, never shares it.
+std::string listingETag(const Scope& scope, const std::vector<std::string>& prefix, const std::string& version) {
+    std::string key = scope.owner + '\n' + scope.shareID.value_or("my_drive") + '\n';
+    for (const std::string& name : prefix) key += name + '/';
+    return "\"" + sha256Hex(key + '\n' + version).substr(0, 32) + "\"";
+}
+
+// If-None-Match holds `etag` (or "*"), as one of a list of etags, weak ones included.
+bool matchesNoneOf(const httplib::Request& req, const std::string& etag) {
+    if (!req.has_header("If-None-Match")) return false;
+    const std::string value = req.get_header_value("If-None-Match");
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        std::size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        std::string tag = value.substr(start, end - start);
+        tag.erase(0, tag.find_first_not_of(" \t"));
+        tag.erase(tag.find_last_not_of(" \t") + 1);
+        if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+        if (tag == "*" || tag == etag) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void registerTreeRoutes(Router& router, ServiceContext& ctx) {
@@ -34,8 +61,16 @@ void registerTreeRoutes(Router& router, ServiceContext& ctx) {
         QueryItems q = requestQuery(req);
         Scope scope = ctx.store.resolveScope(device.user, queryValue(q, "share_id"));
         std::vector<std::string> prefix = splitClientPath(queryValue(q, "path_prefix").value_or(""));
-        std::vector<Entry> entries = ctx.store.list(scope, prefix);
-        sendJSONText(res, 200, treeReplyJSON(entries, scope.owner, scope.shareID.value_or("my_drive")));
+        Listing listing = ctx.store.listWithVersion(scope, prefix);
+        if (ctx.listingETags) {
+            const std::string etag = listingETag(scope, prefix, listing.version);
+            res.set_header("ETag", etag);
+            if (matchesNoneOf(req, etag)) {
+                res.status = 304;
+                return;
+            }
+        }
+        sendJSONText(res, 200, treeReplyJSON(listing.entries, scope.owner, scope.shareID.value_or("my_drive")));
     });
     router.post("/api/desktop/v1/folders", [&](const httplib::Request& req, httplib::Response& res) {
         Device device = requireDevice(ctx, req);

@@ -100,7 +100,7 @@ int run(const Options& o) {
     TlsIdentity tls = loadOrCreateTlsIdentity(o.dataDir);
     BlobStore blobs(o.dataDir);
     Store store(o.dataDir, blobs);
-    ServiceContext ctx{store, blobs, o.chunkSize, "", {}, {}, {}};
+    ServiceContext ctx{store, blobs, o.chunkSize, o.listingETags, "", {}, {}, {}};
 
     httplib::SSLServer api(tls.serverCert.get(), tls.serverKey.get());
     httplib::SSLServer admin(tls.serverCert.get(), tls.serverKey.get());

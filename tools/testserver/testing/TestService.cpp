@@ -120,6 +120,7 @@ void TestService::start(const TestServiceOptions& options) {
     std::vector<std::string> args = {ZELU_TESTSERVER_BINARY, "--data", dataDir_.string(), "--chunk-size",
                                      std::to_string(options.chunkSize)};
     if (!options.demoUser.empty()) args.insert(args.end(), {"--demo-user", options.demoUser});
+    if (!options.listingETags) args.insert(args.end(), {"--listing-etags", "off"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -58,6 +58,7 @@ struct TestServiceOptions {
     std::filesystem::path dataDir{};              // empty: a temporary folder removed at the end
     std::string demoUser{};                       // empty: none
     std::chrono::milliseconds startTimeout{30000};
+    bool listingETags = true;                     // false: a service whose listings carry no ETag
 };
 
 struct RemoteItem {
