@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "sync/StatusCodes.h"
+
 namespace zelu {
 
 StatusLines::StatusLines(std::initializer_list<FileSyncStatus> lines) {
@@ -37,6 +39,16 @@ FileSyncStatus StatusLines::operator[](std::size_t i) const {
 
 std::chrono::system_clock::time_point StatusLines::updatedAt(std::size_t i) const { return lines_.at(i).updatedAt; }
 
+std::string_view StatusLines::path(std::size_t i) const {
+    const Line& line = lines_.at(i);
+    return std::string_view(paths_).substr(line.pathStart, line.pathLength);
+}
+
+std::string_view StatusLines::stateText(std::size_t i) const { return texts_[lines_.at(i).state]; }
+std::string_view StatusLines::detailText(std::size_t i) const { return texts_[lines_.at(i).detail]; }
+std::string_view StatusLines::stateCode(std::size_t i) const { return codes_[lines_.at(i).state]; }
+std::string_view StatusLines::detailCode(std::size_t i) const { return codes_[lines_.at(i).detail]; }
+
 // A pass uses a few dozen distinct texts, so a linear search finds them quickly.
 std::uint16_t StatusLines::textIndex(std::string_view text) {
     auto found = std::find(texts_.begin(), texts_.end(), text);
@@ -44,6 +56,7 @@ std::uint16_t StatusLines::textIndex(std::string_view text) {
     if (texts_.size() > std::numeric_limits<std::uint16_t>::max())
         throw std::length_error("status lines: too many distinct texts");
     texts_.emplace_back(text);
+    codes_.push_back(statusCode(text));  // from `text`, which may still be the constant itself
     return std::uint16_t(texts_.size() - 1);
 }
 

@@ -4,7 +4,9 @@
 // A pass of a large binding records a line for nearly every path, so a line is kept as
 // a small record: its path in one buffer shared by all lines, its scope label, state and
 // detail as indices into the few distinct texts a pass uses, and its time. Reading a line
-// (by index or by iterating) gives a whole FileSyncStatus.
+// (by index or by iterating) gives a whole FileSyncStatus; the parts of a line can also
+// be read one by one without building it, with the machine codes of its state and
+// detail (StatusCodes.h), found once per distinct text.
 //
 //   StatusLines lines;
 //   lines.push_back({"Work", "a.txt", "آپلود شد", "", now});
@@ -42,6 +44,11 @@ public:
     bool empty() const { return lines_.empty(); }
     FileSyncStatus operator[](std::size_t i) const;
     std::chrono::system_clock::time_point updatedAt(std::size_t i) const;
+    std::string_view path(std::size_t i) const;
+    std::string_view stateText(std::size_t i) const;
+    std::string_view detailText(std::size_t i) const;
+    std::string_view stateCode(std::size_t i) const;
+    std::string_view detailCode(std::size_t i) const;
 
     const_iterator begin() const;
     const_iterator end() const;
@@ -57,6 +64,7 @@ private:
     std::vector<Line> lines_;
     std::string paths_;
     std::vector<std::string> texts_;  // scope labels, states and details, each once
+    std::vector<std::string_view> codes_;  // the code of each of texts_
 };
 
 // Yields each line as a FileSyncStatus value.
