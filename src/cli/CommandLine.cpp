@@ -8,7 +8,7 @@ namespace zelu::cli {
 
 namespace {
 
-enum class Option { Json, Once, Server, DeviceName, CaFile, Share, RemotePath, PollIntervalMs, Verbose, TokenFile };
+enum class Option { Json, Once, All, Server, DeviceName, CaFile, Share, RemotePath, PollIntervalMs, Verbose, TokenFile };
 
 struct OptionRow {
     Option option;
@@ -22,6 +22,7 @@ struct OptionRow {
 const OptionRow optionTable[] = {
     {Option::Json, "--json", nullptr, false, false, "Print one JSON document instead of lines."},
     {Option::Once, "--once", nullptr, false, false, "Run one cycle and exit."},
+    {Option::All, "--all", nullptr, false, false, "List the unchanged files too, not only their count."},
     {Option::Server, "--server", "URL", false, false, "The HTTPS address of the ZELU service."},
     {Option::DeviceName, "--device-name", "NAME", false, false, "How the service names this computer."},
     {Option::CaFile, "--ca-file", "PATH", false, false,
@@ -56,8 +57,9 @@ const std::vector<CommandRow>& commandTable() {
         {{"folders", "remove"}, Command::FoldersRemove, "ID|PATH", {}, "Remove a folder binding (files stay)."},
         {{"folders", "enable"}, Command::FoldersEnable, "ID|PATH", {}, "Let a folder binding take part in sync."},
         {{"folders", "disable"}, Command::FoldersDisable, "ID|PATH", {}, "Leave a folder binding out of sync."},
-        {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json},
-         "Sync every 30 seconds until interrupted; with --once run one cycle and exit."},
+        {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json, Option::All},
+         "Sync every 30 seconds until interrupted; with --once run one cycle and exit. Prints a summary\n"
+         "      per folder and a line per path that changed or needs attention; --all lists unchanged files too."},
         {{"disconnect"}, Command::Disconnect, nullptr, {}, "Revoke this computer at the service and forget its token."},
         {{"help"}, Command::Help, "[COMMAND]", {}, "Show the usage of every command, or of one."},
     };
@@ -103,6 +105,7 @@ void apply(Invocation& call, Option option, const std::string& value) {
     switch (option) {
         case Option::Json: call.json = true; break;
         case Option::Once: call.once = true; break;
+        case Option::All: call.all = true; break;
         case Option::Server: call.server = value; break;
         case Option::DeviceName: call.deviceName = value; break;
         case Option::CaFile: call.caFile = value; break;

@@ -40,6 +40,7 @@ struct Invocation {
     std::string operand;  // the PATH of "folders add", the ID of remove/enable/disable
     bool json = false;
     bool once = false;
+    bool all = false;  // sync: list the lines of unchanged files too
     std::optional<std::string> server;
     std::optional<std::string> deviceName;
     std::optional<std::string> caFile;

@@ -58,10 +58,10 @@ int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
 // prints one naming the error it reported on `err`.
 int runCommand(const Invocation& call, std::ostream& out, std::ostream& err) {
     if (!call.json) return dispatch(call, out, err);
-    RecordingStream watchedOut(out), watchedErr(err);
+    RecordingStream watchedOut(out, RecordingStream::Keep::Nothing), watchedErr(err);
     const int status = dispatch(call, watchedOut.stream(), watchedErr.stream());
     watchedOut.stream().flush();
-    if (status != 0 && watchedOut.recorded().empty()) out << renderJson(failureJson(watchedErr.recorded())) << std::flush;
+    if (status != 0 && !watchedOut.anyWritten()) out << renderJson(failureJson(watchedErr.recorded())) << std::flush;
     return status;
 }
 

@@ -1,23 +1,22 @@
-// What one sync cycle did to each binding it visited, in visiting order: the pass
-// summary on success, the user-facing error text on failure, and both for a pass that
-// went through but left some paths out.
+// How each binding a sync cycle visited came out, in visiting order: whether its pass
+// went through and the user-facing error text of a failure, or of a pass that went
+// through but left some paths out. What a pass did is printed as it ends (SyncReport.h)
+// and not kept here.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/SyncFolderConfig.h"
-#include "sync/records/SyncRecords.h"
 
 namespace zelu::cli {
 
 struct BindingOutcome {
     SyncFolderConfig binding;
-    std::optional<SyncSummary> summary;  // absent when the pass did not go through
-    std::string error;                   // empty when it succeeded
+    bool passed = false;  // the pass went through
+    std::string error;    // empty when it succeeded
 
-    bool ok() const { return summary.has_value() && error.empty(); }
+    bool ok() const { return passed && error.empty(); }
 };
 
 using CycleOutcome = std::vector<BindingOutcome>;

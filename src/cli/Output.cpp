@@ -10,26 +10,13 @@ using nlohmann::json;
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
-json summaryJson(const SyncSummary& summary) {
-    return {{"uploaded", summary.uploaded},   {"downloaded", summary.downloaded},
-            {"deleted", summary.deleted},     {"conflicts", summary.conflicts},
-            {"unchanged", summary.unchanged}, {"message", summary.message()}};
-}
-
-json statusLinesJson(const StatusLines& lines) {
-    json list = json::array();
-    for (const FileSyncStatus& line : lines)
-        list.push_back({{"path", line.path}, {"state", line.state}, {"detail", line.detail}});
-    return list;
-}
-
 void appendLine(std::ostringstream& out, const char* label, const std::optional<std::string>& text) {
     if (text && !text->empty()) out << label << ": " << printable(*text) << "\n";
 }
 
 }  // namespace
 
-std::string printable(const std::string& text) {
+std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -75,20 +62,6 @@ json sharesJson(const std::vector<DesktopShare>& shares) {
     return {{"shares", list}};
 }
 
-json cycleJson(const CycleOutcome& outcome) {
-    json list = json::array();
-    for (const BindingOutcome& visited : outcome) {
-        json entry = {{"id", visited.binding.id},
-                      {"remoteName", visited.binding.remoteName},
-                      {"ok", visited.ok()},
-                      {"error", visited.ok() ? json(nullptr) : json(visited.error)},
-                      {"summary", visited.summary ? summaryJson(*visited.summary) : json(nullptr)},
-                      {"fileStatuses", visited.summary ? statusLinesJson(visited.summary->fileStatuses) : json::array()}};
-        list.push_back(std::move(entry));
-    }
-    return {{"bindings", list}};
-}
-
 json statusJson(const StatusView& view) {
     return {{"paired", view.paired},
             {"server", view.server},
@@ -108,7 +81,9 @@ json failureJson(const std::string& errorText) {
 }
 
 std::string renderJson(const json& document) {
-    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    json versioned = document;
+    versioned["schemaVersion"] = jsonSchemaVersion;
+    return versioned.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::string bindingsText(const SyncFolderList& bindings) {
@@ -124,20 +99,6 @@ std::string sharesText(const std::vector<DesktopShare>& shares) {
     for (const DesktopShare& s : shares)
         out << printable(s.share_id) << "\t" << printable(s.name) << "\t" << printable(s.owner_id) << "\t"
             << printable(s.permission) << "\t" << printable(s.type) << "\n";
-    return out.str();
-}
-
-std::string cycleText(const CycleOutcome& outcome) {
-    std::ostringstream out;
-    for (const BindingOutcome& visited : outcome) {
-        if (!visited.summary) continue;
-        out << printable(visited.binding.remoteName) << ": " << visited.summary->message() << "\n";
-        for (const FileSyncStatus& line : visited.summary->fileStatuses) {
-            out << "  " << printable(line.state) << "  " << printable(line.path);
-            if (!line.detail.empty()) out << "  " << printable(line.detail);
-            out << "\n";
-        }
-    }
     return out.str();
 }
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace zelu::cli {
 
@@ -66,45 +68,58 @@ std::string formatProgress(const std::string& path, std::int64_t doneBytes, std:
     return shortenFromStart(path, room) + figures;
 }
 
-ProgressLine::ProgressLine(std::size_t width, Timing timing) : width_(width > 1 ? width - 1 : width), timing_(timing) {}
+ProgressLine::ProgressLine(std::size_t width, Timing timing, Style style)
+    : width_(width > 1 ? width - 1 : width), timing_(timing), style_(style) {}
 
 std::string ProgressLine::update(const TransferProgress& progress, Clock::time_point now) {
+    const bool plain = style_ == Style::PlainLines;
+    const auto interval = plain ? timing_.plainInterval : timing_.interval;
     std::string out;
     if (progress.path != path_ || progress.direction != direction_ || !lastDrawn_) {
-        if (shown_) out = wipe;
+        if (shown_ && !plain) out = wipe;
         path_ = progress.path;
         direction_ = progress.direction;
         started_ = now;
-        lastDrawn_ = now - timing_.interval;
+        lastDrawn_ = now - interval;
         shown_ = false;
     }
     const bool complete = progress.totalBytes > 0 && progress.doneBytes >= progress.totalBytes;
     if (complete) {
-        if (shown_) out += wipe;
+        if (shown_ && !plain) out += wipe;
         shown_ = false;
         lastDrawn_.reset();  // the next report starts a new transfer
         return out;
     }
-    if (now - started_ < timing_.delay || now - *lastDrawn_ < timing_.interval) return out;
+    if (now - started_ < timing_.delay || now - *lastDrawn_ < interval) return out;
     const double seconds = std::chrono::duration<double>(now - started_).count();
     const double rate = seconds > 0 ? static_cast<double>(progress.doneBytes) / seconds : 0;
     const std::string label = (progress.direction == TransferProgress::Direction::Upload ? "↑ " : "↓ ") + printable(progress.path);
-    out += "\r" + formatProgress(label, progress.doneBytes, progress.totalBytes, rate, width_) + "\033[K";
+    const std::string line = formatProgress(label, progress.doneBytes, progress.totalBytes, rate, width_);
+    out += plain ? line + "\n" : "\r" + line + "\033[K";
     lastDrawn_ = now;
     shown_ = true;
     return out;
 }
 
 std::string ProgressLine::finish() {
-    std::string out = shown_ ? wipe : "";
+    std::string out = shown_ && style_ == Style::Redraw ? wipe : "";
     shown_ = false;
     lastDrawn_.reset();
     return out;
 }
 
+ProgressLine::Style progressStyle(bool stderrIsTerminal, const char* term) {
+    const bool redraws = stderrIsTerminal && term && *term && std::string_view(term) != "dumb";
+    return redraws ? ProgressLine::Style::Redraw : ProgressLine::Style::PlainLines;
+}
+
 struct TerminalProgress::State {
+    explicit State(ProgressLine::Style style)
+        : line(style == ProgressLine::Style::Redraw ? terminalWidth() : plainWidth, {}, style) {}
+
+    static constexpr std::size_t plainWidth = 100;  // nothing to fit: a log's lines
     std::mutex mutex;
-    ProgressLine line{terminalWidth(), {}};
+    ProgressLine line;
 
     void write(const std::string& text) {
         if (text.empty()) return;
@@ -114,8 +129,7 @@ struct TerminalProgress::State {
 };
 
 TerminalProgress::TerminalProgress() {
-    if (!::isatty(STDERR_FILENO)) return;
-    state_ = std::make_shared<State>();
+    state_ = std::make_shared<State>(progressStyle(::isatty(STDERR_FILENO) == 1, std::getenv("TERM")));
     scope_ = std::make_unique<TransferObserverScope>([state = state_](const TransferProgress& progress) {
         std::lock_guard lock(state->mutex);
         state->write(state->line.update(progress, ProgressLine::Clock::now()));

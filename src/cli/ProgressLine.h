@@ -3,9 +3,11 @@
 // ProgressLine decides what to draw from the transfer reports and the time they come
 // at, so its rules can be checked without a terminal: a transfer appears only once it
 // has run for `delay` (short files never flicker by), is redrawn at most every
-// `interval`, and the line is wiped when the transfer is complete. TerminalProgress
-// wires it to stderr and to the process-wide transfer reports; it does nothing when
-// stderr is not a terminal.
+// `interval`, and the line is wiped when the transfer is complete. Where the line cannot
+// be redrawn in place (stderr is not a terminal, or TERM is unset or "dumb"), it is
+// written as plain lines instead, a new one at most every `plainInterval`, without
+// carriage returns or escape codes. TerminalProgress wires it to stderr and to the
+// process-wide transfer reports.
 //
 //   TerminalProgress progress;   // for the lifetime of the sync
 #pragma once
@@ -32,15 +34,18 @@ class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
 
+    enum class Style { Redraw, PlainLines };
+
     struct Timing {
         std::chrono::milliseconds delay{500};
         std::chrono::milliseconds interval{100};
+        std::chrono::milliseconds plainInterval{5000};
     };
 
-    explicit ProgressLine(std::size_t width, Timing timing);
+    explicit ProgressLine(std::size_t width, Timing timing, Style style = Style::Redraw);
 
-    // The terminal text to write for this report: a redraw ("\r…\033[K"), a wipe
-    // ("\r\033[K") or nothing.
+    // The text to write for this report: a redraw ("\r…\033[K"), a wipe ("\r\033[K"), a
+    // plain line ("…\n") or nothing.
     std::string update(const TransferProgress& progress, Clock::time_point now);
     // Wipes a line still shown.
     std::string finish();
@@ -48,12 +53,17 @@ public:
 private:
     std::size_t width_;
     Timing timing_;
+    Style style_;
     std::string path_;
     TransferProgress::Direction direction_{};
     Clock::time_point started_;
     std::optional<Clock::time_point> lastDrawn_;
     bool shown_ = false;
 };
+
+// How stderr can show progress: redrawn in place on a terminal that understands it,
+// plain lines otherwise.
+ProgressLine::Style progressStyle(bool stderrIsTerminal, const char* term);
 
 class TerminalProgress {
 public:

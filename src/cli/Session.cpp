@@ -22,17 +22,17 @@ Session::Session(const SessionOptions& options, std::ostream& out) {
 
     QObject::connect(model_.get(), &DesktopViewModel::bindingSynced, model_.get(),
                      [this](const SyncFolderConfig& binding, const SyncSummary& summary) {
-                         outcomes_.push_back({binding, summary, {}});
+                         passEnded(binding, &summary, {});
                          rememberLastRun(summary, binding);
                      });
     QObject::connect(model_.get(), &DesktopViewModel::bindingPartlySynced, model_.get(),
                      [this](const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message) {
-                         outcomes_.push_back({binding, summary, message.toStdString()});
+                         passEnded(binding, &summary, message.toStdString());
                          rememberLastRun(summary, binding);
                      });
     QObject::connect(model_.get(), &DesktopViewModel::bindingFailed, model_.get(),
                      [this](const SyncFolderConfig& binding, const QString& message) {
-                         outcomes_.push_back({binding, std::nullopt, message.toStdString()});
+                         passEnded(binding, nullptr, message.toStdString());
                      });
 }
 
@@ -44,6 +44,11 @@ bool Session::settle() {
     if (!model_->isPaired()) return true;
     // The check started in the constructor: account first, then the shares.
     return runUntil(&DesktopViewModel::sharesRefreshFinished, [] {});
+}
+
+void Session::passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error) {
+    if (passListener_) passListener_(binding, summary, error);
+    outcomes_.push_back({binding, summary != nullptr, std::move(error)});
 }
 
 void Session::rememberLastRun(const SyncSummary& summary, const SyncFolderConfig& binding) {

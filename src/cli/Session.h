@@ -2,7 +2,8 @@
 //
 // It builds the controller on the command line's platform services, waits for the
 // controller's asynchronous work to end (a signal of the controller, or SIGINT /
-// SIGTERM, whichever comes first), and collects what each binding's pass did.
+// SIGTERM, whichever comes first), hands each binding's pass result to a listener as it
+// comes, and keeps how each binding came out.
 //
 //   Session session(options, std::cout);
 //   session.settle();                            // the start-up account and share check
@@ -65,17 +66,25 @@ public:
         return done;
     }
 
-    // Every pass result since the session began, in the order they arrived.
+    // Called with each pass result as it arrives; `summary` (null for a failed pass) is
+    // valid only during the call, so nothing of a large pass is kept for later.
+    using PassListener =
+        std::function<void(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error)>;
+    void onPass(PassListener listener) { passListener_ = std::move(listener); }
+
+    // How each binding came out since the session began, in the order they arrived.
     const CycleOutcome& outcomes() const { return outcomes_; }
     void clearOutcomes() { outcomes_.clear(); }
 
 private:
     void rememberLastRun(const SyncSummary& summary, const SyncFolderConfig& binding);
+    void passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error);
 
     StopSignals stopSignals_;
     SettingsStore* settings_ = nullptr;
     std::unique_ptr<DesktopViewModel> model_;
     CycleOutcome outcomes_;
+    PassListener passListener_;
 };
 
 // The last successful pass, kept in the settings so that a later `zelu status` (another

@@ -1,5 +1,7 @@
 // zelu sync: one cycle on request (--once), or the automatic loop until SIGINT/SIGTERM.
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <QEventLoop>
 
@@ -9,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "cli/ProgressLine.h"
+#include "cli/SyncReport.h"
 
 namespace zelu::cli {
 
@@ -35,6 +38,38 @@ int refuseUnpaired(DesktopViewModel& model, Start start, const QString& startupE
     return reportFailure(err, model.errorMessage());
 }
 
+// A run cut short by a signal ends as a shell reports a program the signal ended:
+// 128 + its number (130 for SIGINT, 143 for SIGTERM).
+int interruptedStatus(Session& session, std::ostream& err) {
+    reportFailure(err, texts::interrupted);
+    const int number = session.stopSignals().received();
+    return number > 0 ? 128 + number : 1;
+}
+
+// Hands each pass result to `report` while it lives: a pass that ends after the command
+// is done (drained when the session closes) reaches no report.
+class ReportPasses {
+public:
+    ReportPasses(Session& session, SyncReport& report, TerminalProgress& progress) : session_(session) {
+        session.onPass([&report, &progress](const SyncFolderConfig& binding, const SyncSummary* summary,
+                                            const std::string& error) {
+            progress.clear();
+            report.pass(binding, summary, error);
+        });
+    }
+    ~ReportPasses() { session_.onPass({}); }
+    ReportPasses(const ReportPasses&) = delete;
+    ReportPasses& operator=(const ReportPasses&) = delete;
+
+private:
+    Session& session_;
+};
+
+std::unique_ptr<SyncReport> makeReport(const Invocation& call, std::ostream& out) {
+    if (call.json) return std::make_unique<JsonSyncReport>(out, call.all);
+    return std::make_unique<TextSyncReport>(out, call.all);
+}
+
 int runOnce(const Invocation& call, Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
     // With the device paired, an error left by the start-up check is a failed shares
@@ -44,32 +79,37 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
     bool noneEnabled = false;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model,
                      [&] { noneEnabled = model.status() == zelu::texts::noEnabledFolder; });
+    const std::unique_ptr<SyncReport> report = makeReport(call, out);
     bool finished = false;
     {
         TerminalProgress progress;
+        ReportPasses reporting(session, *report, progress);
         finished = session.runUntil(&DesktopViewModel::cycleFinished, [&] { model.syncNow(); });
     }
-    if (!finished) return reportFailure(err, texts::interrupted);
+    const std::optional<std::string> sharesError = nonEmpty(startupError);
+    if (!finished) {
+        report->finish(sharesError, texts::interrupted);
+        reportFailures(session.outcomes(), err);
+        return interruptedStatus(session, err);
+    }
     if (noneEnabled) return reportFailure(err, model.status());  // no cycle ran: nothing to print
-    const CycleOutcome& outcome = session.outcomes();
-    nlohmann::json document = cycleJson(outcome);
-    if (!startupError.isEmpty()) document["sharesError"] = startupError.toStdString();
-    out << (call.json ? renderJson(document) : cycleText(outcome)) << std::flush;
-    reportFailures(outcome, err);
-    if (!startupError.isEmpty()) reportFailure(err, startupError);
-    return anyFailed(outcome) || !startupError.isEmpty() ? 1 : 0;
+    report->finish(sharesError, std::nullopt);
+    reportFailures(session.outcomes(), err);
+    if (sharesError) reportFailure(err, *sharesError);
+    return anyFailed(session.outcomes()) || sharesError ? 1 : 0;
 }
 
 // Each cycle's results are printed as they come; the loop ends only on a stop signal.
-int runLoop(Session& session, std::ostream& out, std::ostream& err) {
+int runLoop(const Invocation& call, Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
     const QString startupError = model.errorMessage();
     if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::startSync, startupError, err);
     if (!startupError.isEmpty()) reportFailure(err, startupError);  // the shares refresh; the loop still runs
     TerminalProgress progress;
+    TextSyncReport report(out, call.all);
+    ReportPasses reporting(session, report, progress);
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model, [&] {
         progress.clear();
-        out << cycleText(session.outcomes()) << std::flush;
         reportFailures(session.outcomes(), err);
         if (session.outcomes().empty()) err << model.status().toStdString() << std::endl;
         session.clearOutcomes();
@@ -94,8 +134,8 @@ int runLoop(Session& session, std::ostream& out, std::ostream& err) {
 
 int runSync(const Invocation& call, std::ostream& out, std::ostream& err) {
     Session session(sessionOptions(call), out);
-    if (!session.settle()) return reportFailure(err, texts::interrupted);
-    return call.once ? runOnce(call, session, out, err) : runLoop(session, out, err);
+    if (!session.settle()) return interruptedStatus(session, err);
+    return call.once ? runOnce(call, session, out, err) : runLoop(call, session, out, err);
 }
 
 }  // namespace zelu::cli

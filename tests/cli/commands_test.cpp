@@ -5,7 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -63,7 +65,7 @@ TEST_F(CliCommands, UsageErrorsExitWith2AndTouchNothing) {
         if (std::find(args.begin(), args.end(), "--json") == args.end())
             EXPECT_EQ(r.out, "");
         else
-            EXPECT_EQ(json::parse(r.out), (json{{"error", r.err.substr(0, r.err.find('\n'))}}));
+            EXPECT_EQ(json::parse(r.out), (json{{"schemaVersion", 1}, {"error", r.err.substr(0, r.err.find('\n'))}}));
     }
     EXPECT_FALSE(fs::exists(home.settingsFile()));
     CliResult help = home.run({"help"});
@@ -212,9 +214,9 @@ TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
     EXPECT_TRUE(pass[0]["error"].is_null());
     EXPECT_EQ(pass[0]["summary"]["uploaded"], 1);
     EXPECT_EQ(pass[0]["summary"]["downloaded"], 1);
-    std::set<std::string> reported;
-    for (const json& line : pass[0]["fileStatuses"]) reported.insert(line["path"].get<std::string>());
-    EXPECT_EQ(reported, (std::set<std::string>{"up.txt", "down.txt"}));
+    std::map<std::string, std::string> reported;  // path: state code
+    for (const json& line : pass[0]["fileStatuses"]) reported[line["path"]] = line["state"];
+    EXPECT_EQ(reported, (std::map<std::string, std::string>{{"up.txt", "uploaded"}, {"down.txt", "downloaded"}}));
 
     std::map<std::string, std::string> remote, disk;
     for (const auto& item : svc->list(alice, "Sync"))
@@ -225,8 +227,22 @@ TEST_F(CliCommands, AddedFolderSyncsBothWaysAndReportsThePass) {
     EXPECT_EQ(disk, (std::map<std::string, std::string>{{"down.txt", "from cloud"}, {"up.txt", "from disk"}}));
 
     const json second = runJson({"sync", "--once", "--json"});
+    EXPECT_EQ(second["schemaVersion"], 1);
     EXPECT_EQ(second["bindings"][0]["summary"]["uploaded"], 0);
     EXPECT_EQ(second["bindings"][0]["summary"]["downloaded"], 0);
+    EXPECT_EQ(second["bindings"][0]["summary"]["unchanged"], 2);
+    EXPECT_EQ(second["bindings"][0]["fileStatuses"], json::array());  // unchanged files are counted, not listed
+    const json everything = runJson({"sync", "--once", "--json", "--all"});
+    ASSERT_EQ(everything["bindings"][0]["fileStatuses"].size(), 2u);
+    EXPECT_EQ(everything["bindings"][0]["fileStatuses"][0]["state"], "in_sync");
+
+    // In text, a quiet pass is its summary line; --all adds a line per unchanged file.
+    const std::string summaryLine = "My Drive / Sync: " + second["bindings"][0]["summary"]["message"].get<std::string>() + "\n";
+    CliResult quiet = home.run({"sync", "--once"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, summaryLine);
+    CliResult all = home.run({"sync", "--once", "--all"});
+    EXPECT_EQ(all.out, summaryLine + "  همگام  down.txt\n  همگام  up.txt\n");
     const json status = runJson({"status", "--json"});
     EXPECT_EQ(status["lastSummary"], "My Drive / Sync: " + second["bindings"][0]["summary"]["message"].get<std::string>());
     EXPECT_TRUE(status["lastSync"].is_string());
@@ -328,6 +344,34 @@ TEST_F(CliCommands, TheAutomaticLoopStopsCleanlyOnSignals) {
         CliResult r = loop->wait();
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find(text(zelu::texts::syncStopped)), std::string::npos) << r.out;
+    }
+}
+
+// A one-cycle run cut short ends as shells expect of a signal: 128 + its number, with a
+// closed JSON document naming the interruption.
+TEST_F(CliCommands, AnInterruptedCycleExitsWithTheSignalsStatus) {
+    pairDirectly();
+    ASSERT_EQ(home.run({"folders", "add", folder("Slow").string()}).exitCode, 0);
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        zelu::testing::FaultSpec slow;
+        slow.method = "GET";
+        slow.pathRegex = "/tree$";
+        slow.kind = zelu::testing::FaultKind::Delay;
+        slow.delayMs = 20000;
+        const std::int64_t held = svc->injectFault(slow);
+        auto run = home.start({"sync", "--once", "--json"});
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (svc->faultFired(held) == 0 && std::chrono::steady_clock::now() < limit)  // the listing is held
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        run->signal(number);
+        CliResult r = run->wait();
+        EXPECT_EQ(r.exitCode, 128 + number) << r.err;
+        EXPECT_NE(r.err.find("zelu: interrupted"), std::string::npos) << r.err;
+        const json document = json::parse(r.out);
+        EXPECT_EQ(document["error"], "zelu: interrupted");
+        EXPECT_EQ(document["bindings"], json::array());
+        svc->clearFaults();
     }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
+
 #include "cli/Output.h"
+#include "cli/SyncReport.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::cli {
 namespace {
@@ -16,27 +21,106 @@ SyncFolderConfig binding(std::string id, std::string remoteName) {
     return b;
 }
 
-TEST(CycleJson, HasTheFixedShapeInCycleAndRecordingOrder) {
-    SyncSummary summary("My Drive / Docs");
-    summary.uploaded = 2;
-    summary.downloaded = 1;
-    summary.deleted = 5;
-    summary.conflicts = 0;
-    summary.unchanged = 7;
-    summary.record("b.txt", "آپلود شد", "");
-    summary.record("a.txt", "دانلود شد", "detail");
-    const CycleOutcome outcome = {{binding("ID-2", "Shared (bob)"), std::nullopt, "boom"},
-                                  {binding("ID-1", "My Drive / Docs"), summary, ""}};
+// A pass of two changed files and one unchanged, and a failed binding before it.
+struct TwoBindings {
+    SyncSummary summary{"My Drive / Docs"};
+    TwoBindings() {
+        summary.uploaded = 2;
+        summary.downloaded = 1;
+        summary.deleted = 5;
+        summary.unchanged = 7;
+        summary.record("b.txt", zelu::texts::uploaded, "");
+        summary.record("same.txt", zelu::texts::inSync, "");
+        summary.record("a.txt", zelu::texts::pathSkipped, zelu::texts::nameRefusedDetail);
+    }
+    void reportTo(SyncReport& report) const {
+        report.pass(binding("ID-2", "Shared (bob)"), nullptr, "boom");
+        report.pass(binding("ID-1", "My Drive / Docs"), &summary, "");
+    }
+};
 
-    const json expected = json::parse(R"js({"bindings":[
+TEST(JsonSyncReport, HasTheVersionedShapeWithCodesBesideTheTexts) {
+    std::ostringstream out;
+    JsonSyncReport report(out, /*listUnchanged=*/false);
+    TwoBindings().reportTo(report);
+    report.finish(std::string("shares down"), std::nullopt);
+
+    const json expected = json::parse(R"js({"schemaVersion":1,"bindings":[
         {"id":"ID-2","remoteName":"Shared (bob)","ok":false,"error":"boom","summary":null,"fileStatuses":[]},
         {"id":"ID-1","remoteName":"My Drive / Docs","ok":true,"error":null,
          "summary":{"uploaded":2,"downloaded":1,"deleted":5,"conflicts":0,"unchanged":7,
                     "message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
-         "fileStatuses":[{"path":"b.txt","state":"آپلود شد","detail":""},
-                         {"path":"a.txt","state":"دانلود شد","detail":"detail"}]}]})js");
-    EXPECT_EQ(cycleJson(outcome), expected);
-    EXPECT_EQ(json::parse(renderJson(cycleJson(outcome))), expected);
+         "fileStatuses":[
+            {"path":"b.txt","state":"uploaded","stateText":"آپلود شد","detail":null,"detailText":""},
+            {"path":"a.txt","state":"skipped","stateText":"همگام نشد","detail":"name_refused",
+             "detailText":"سیستم فایل محلی این نام را نمیپذیرد"}]}],
+        "sharesError":"shares down","error":null})js");
+    EXPECT_EQ(json::parse(out.str()), expected);
+}
+
+TEST(SyncReports, ListUnchangedFilesOnlyWhenAsked) {
+    struct Case {
+        bool json, listUnchanged;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {{false, false, {"b.txt", "a.txt"}},
+                          {false, true, {"b.txt", "same.txt", "a.txt"}},
+                          {true, false, {"b.txt", "a.txt"}},
+                          {true, true, {"b.txt", "same.txt", "a.txt"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.json) + std::to_string(c.listUnchanged));
+        std::ostringstream out;
+        std::unique_ptr<SyncReport> report;
+        if (c.json) report = std::make_unique<JsonSyncReport>(out, c.listUnchanged);
+        else report = std::make_unique<TextSyncReport>(out, c.listUnchanged);
+        TwoBindings().reportTo(*report);
+        report->finish(std::nullopt, std::nullopt);
+        std::vector<std::string> paths;
+        if (c.json) {
+            const json document = json::parse(out.str());
+            for (const json& line : document["bindings"][1]["fileStatuses"]) paths.push_back(line["path"]);
+        } else {
+            std::istringstream lines(out.str());
+            std::string first;
+            std::getline(lines, first);
+            EXPECT_EQ(first, "My Drive / Docs: آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7");  // the failure is stderr's
+            for (std::string line; std::getline(lines, line);) {
+                const std::size_t start = line.find("  ", 2) + 2;
+                paths.push_back(line.substr(start, line.find("  ", start) - start));
+            }
+        }
+        EXPECT_EQ(paths, c.paths);
+    }
+}
+
+TEST(TextSyncReport, IsASummaryAndALinePerChangedPath) {
+    std::ostringstream out;
+    TextSyncReport report(out, false);
+    TwoBindings().reportTo(report);
+    EXPECT_EQ(out.str(),
+              "My Drive / Docs: آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7\n"
+              "  آپلود شد  b.txt\n"
+              "  همگام نشد  a.txt  سیستم فایل محلی این نام را نمیپذیرد\n");
+}
+
+// Each pass is on the stream when it ends, not held for the end of the run; a run cut
+// short still closes the document, with its error.
+TEST(JsonSyncReport, WritesEachPassAsItEndsAndAlwaysClosesTheDocument) {
+    std::ostringstream out;
+    JsonSyncReport report(out, false);
+    SyncSummary summary("My Drive");
+    summary.record("early.txt", zelu::texts::downloaded, "");
+    report.pass(binding("ID", "My Drive"), &summary, "");
+    EXPECT_NE(out.str().find("early.txt"), std::string::npos);
+    report.finish(std::nullopt, std::string("zelu: interrupted"));
+    const json document = json::parse(out.str());
+    EXPECT_EQ(document["error"], "zelu: interrupted");
+    EXPECT_EQ(document["bindings"][0]["fileStatuses"][0]["state"], "downloaded");
+
+    std::ostringstream none;
+    JsonSyncReport empty(none, false);
+    empty.finish(std::nullopt, std::string("zelu: interrupted"));
+    EXPECT_EQ(json::parse(none.str())["bindings"], json::array());
 }
 
 TEST(BindingJson, AbsentShareAndPathAreNull) {
@@ -65,11 +149,20 @@ TEST(StatusJson, UnknownPartsAreNull) {
     EXPECT_EQ(document.at("bindings"), json::array());
 }
 
-TEST(RenderJson, BytesThatAreNotUtf8DoNotFailTheOutput) {
+TEST(RenderJson, CarriesTheSchemaVersion) {
+    EXPECT_EQ(json::parse(renderJson(failureJson("boom\n"))), json::parse(R"({"schemaVersion":1,"error":"boom"})"));
+}
+
+TEST(JsonOutput, BytesThatAreNotUtf8DoNotFailTheOutput) {
     SyncSummary summary;
-    summary.record(std::string("bad\xff.txt"), "s", "");
-    const std::string text = renderJson(cycleJson({{binding("ID", "My Drive"), summary, ""}}));
-    EXPECT_EQ(json::parse(text)["bindings"][0]["fileStatuses"][0]["path"], "bad\xEF\xBF\xBD.txt");
+    summary.record(std::string("bad\xff.txt"), zelu::texts::uploaded, "");
+    std::ostringstream out;
+    JsonSyncReport report(out, false);
+    report.pass(binding("ID", "My Drive"), &summary, "");
+    report.finish(std::nullopt, std::nullopt);
+    EXPECT_EQ(json::parse(out.str())["bindings"][0]["fileStatuses"][0]["path"], "bad\xEF\xBF\xBD.txt");
+    SyncFolderList bindings = {binding("ID", "bad\xff")};
+    EXPECT_EQ(json::parse(renderJson(bindingsJson(bindings)))["bindings"][0]["remoteName"], "bad\xEF\xBF\xBD");
 }
 
 TEST(Printable, ControlCharactersCannotReachTheTerminal) {

@@ -66,5 +66,32 @@ TEST_F(ProgressLineTest, ShortTransfersNeverShow) {
     EXPECT_EQ(line.finish(), "");
 }
 
+// Where the line cannot be redrawn, a transfer that lasts gets a line now and then: no
+// carriage return, no escape code, nothing to wipe.
+TEST(PlainProgressLines, AreWholeLinesAtMostEveryPlainInterval) {
+    ProgressLine line{81, {.delay = 500ms, .interval = 100ms, .plainInterval = 5000ms}, ProgressLine::Style::PlainLines};
+    const Clock::time_point t0 = Clock::now();
+    auto at = [&](std::chrono::milliseconds when, std::int64_t done) {
+        return line.update({Direction::Upload, "big.bin", done, 10'000'000}, t0 + when);
+    };
+    EXPECT_EQ(at(0ms, 0), "");
+    EXPECT_EQ(at(400ms, 1), "");
+    EXPECT_EQ(at(1000ms, 1'000'000), "↑ big.bin  1.0 MB of 10.0 MB  1.0 MB/s\n");
+    EXPECT_EQ(at(3000ms, 3'000'000), "");
+    EXPECT_EQ(at(5999ms, 5'000'000), "");
+    EXPECT_EQ(at(6000ms, 6'000'000), "↑ big.bin  6.0 MB of 10.0 MB  1.0 MB/s\n");
+    EXPECT_EQ(at(7000ms, 10'000'000), "");
+    EXPECT_EQ(line.finish(), "");
+}
+
+TEST(ProgressStyle, RedrawsOnlyOnATerminalThatCan) {
+    const std::tuple<bool, const char*, ProgressLine::Style> cases[] = {
+        {true, "xterm-256color", ProgressLine::Style::Redraw}, {true, "linux", ProgressLine::Style::Redraw},
+        {true, "dumb", ProgressLine::Style::PlainLines},        {true, "", ProgressLine::Style::PlainLines},
+        {true, nullptr, ProgressLine::Style::PlainLines},       {false, "xterm", ProgressLine::Style::PlainLines}};
+    for (const auto& [terminal, term, style] : cases)
+        EXPECT_EQ(progressStyle(terminal, term), style) << terminal << " " << (term ? term : "(unset)");
+}
+
 }  // namespace
 }  // namespace zelu::cli

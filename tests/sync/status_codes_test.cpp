@@ -5,11 +5,11 @@
 #include <map>
 #include <set>
 
-#include "sync/FileDecisionTable.h"
-#include "sync/FolderDecisionTable.h"
-#include "sync/StatusCodes.h"
-#include "sync/SyncRecords.h"
-#include "sync/SyncTexts.h"
+#include "sync/pass/FileDecisionTable.h"
+#include "sync/pass/FolderDecisionTable.h"
+#include "sync/records/StatusCodes.h"
+#include "sync/records/SyncRecords.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 namespace {

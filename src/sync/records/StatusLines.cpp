@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "sync/StatusCodes.h"
+#include "sync/records/StatusCodes.h"
 
 namespace zelu {
 

@@ -1,8 +1,8 @@
-#include "sync/StatusCodes.h"
+#include "sync/records/StatusCodes.h"
 
 #include <array>
 
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 
