@@ -59,7 +59,7 @@ const std::vector<CommandRow>& commandTable() {
         {{"folders", "disable"}, Command::FoldersDisable, "ID|PATH", {}, "Leave a folder binding out of sync."},
         {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json, Option::All},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit. Prints a summary\n"
-         "      per folder and a line per path that changed or needs attention; --all lists unchanged files too."},
+         "      per folder and a line per path that changed or needs attention."},
         {{"disconnect"}, Command::Disconnect, nullptr, {}, "Revoke this computer at the service and forget its token."},
         {{"help"}, Command::Help, "[COMMAND]", {}, "Show the usage of every command, or of one."},
     };

@@ -134,7 +134,8 @@ int runLoop(const Invocation& call, Session& session, std::ostream& out, std::os
 
 int runSync(const Invocation& call, std::ostream& out, std::ostream& err) {
     Session session(sessionOptions(call), out);
-    if (!session.settle()) return interruptedStatus(session, err);
+    // The loop's way to end is a stop signal, so it ends with 0 however early it comes.
+    if (!session.settle()) return call.once ? interruptedStatus(session, err) : (reportFailure(err, texts::interrupted), 0);
     return call.once ? runOnce(call, session, out, err) : runLoop(call, session, out, err);
 }
 
