@@ -128,9 +128,14 @@ fs::path floorTrust(const fs::path& dir, const std::string& serviceCA) {
     return bundle;
 }
 
+// The words as a shell command: each in single quotes, a quote inside written '\''.
 std::string joined(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+    for (const std::string& word : words) {
+        text += text.empty() ? "'" : " '";
+        for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += "'";
+    }
     return text;
 }
 
@@ -195,10 +200,9 @@ int main(int argc, char** argv) {
     timedRun(text, home.env, scratch);
 
     if (hold) {
-        std::string env;
-        for (const std::string& e : home.env) env += "'" + e + "' ";
-        std::printf("env -i %s%s\nenv -i %s%s\nfloor: %s; %s\n(stdin closes: the stand-in stops)\n", env.c_str(),
-                    joined(text).c_str(), env.c_str(), joined(json).c_str(), joined(find).c_str(),
+        const std::string env = joined(home.env);
+        std::printf("env -i %s %s\nenv -i %s %s\nfloor: %s >/dev/null; %s\n(stdin closes: the stand-in stops)\n",
+                    env.c_str(), joined(text).c_str(), env.c_str(), joined(json).c_str(), joined(find).c_str(),
                     joined(curl).c_str());
         std::fflush(stdout);
         std::string ignored;
