@@ -119,15 +119,6 @@ Run timedRun(const std::vector<std::string>& args, const std::vector<std::string
     return run;
 }
 
-fs::path floorTrust(const fs::path& dir, const std::string& serviceCA) {
-    const fs::path bundle = dir / "floor-trust.pem";
-    std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
-    const char* system = curl_version_info(CURLVERSION_NOW)->cainfo;
-    for (const std::string& file : {std::string(system ? system : "/etc/ssl/certs/ca-certificates.crt"), serviceCA})
-        out << std::ifstream(file, std::ios::binary).rdbuf() << "\n";
-    return bundle;
-}
-
 // The words as a shell command: each in single quotes, a quote inside written '\''.
 std::string joined(const std::vector<std::string>& words) {
     std::string text;

@@ -34,16 +34,6 @@ struct Floor {
     double total() const { return find + curl; }
 };
 
-// The system's certificates, where libcurl looks for them by default, and the stand-in's.
-fs::path floorTrust(const fs::path& dir, const std::string& serviceCA) {
-    const fs::path bundle = dir / "floor-trust.pem";
-    std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
-    const char* system = curl_version_info(CURLVERSION_NOW)->cainfo;
-    for (const std::string& file : {std::string(system ? system : "/etc/ssl/certs/ca-certificates.crt"), serviceCA})
-        out << std::ifstream(file, std::ios::binary).rdbuf() << "\n";
-    return bundle;
-}
-
 Floor floorSeconds(const fs::path& root, const std::string& url, const std::string& token, const fs::path& ca) {
     return {runChild({"find", root.string(), "-printf", "%s %T@\\n"}),
             runChild({"curl", "-sf", "--cacert", ca.string(), "-H", "Authorization: Bearer " + token, "-H",

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "testing/TestService.h"
@@ -152,6 +153,17 @@ inline double runChild(std::vector<std::string> args, long* peakKiB = nullptr, b
     }
     if (peakKiB) *peakKiB = reportedPeakKiB();
     return seconds;
+}
+
+// What curl trusts in a floor run: the system's certificates, where libcurl looks for them
+// by default, and the stand-in's, as the client trusts them.
+inline fs::path floorTrust(const fs::path& dir, const std::string& serviceCA) {
+    const fs::path bundle = dir / "floor-trust.pem";
+    std::ofstream out(bundle, std::ios::binary | std::ios::trunc);
+    const char* system = curl_version_info(CURLVERSION_NOW)->cainfo;
+    for (const std::string& file : {std::string(system ? system : "/etc/ssl/certs/ca-certificates.crt"), serviceCA})
+        out << std::ifstream(file, std::ios::binary).rdbuf() << "\n";
+    return bundle;
 }
 
 inline double median(std::vector<double> v) {
