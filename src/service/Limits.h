@@ -3,7 +3,8 @@
 // A compromised service or a proxy in the way must meet a clear error, never a crash,
 // an exhausted memory or a request that hangs: replies are parsed only to a nesting
 // depth, held only up to a size, and every request ends in bounded time. The README
-// lists these values; tests shorten the time limits through Transport::configure.
+// lists these values; tests shorten the time limits and lower the size limits through
+// Transport::configure.
 #pragma once
 
 #include <chrono>

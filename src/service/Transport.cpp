@@ -27,6 +27,7 @@ bool sameName(const std::string& a, const std::string& b) {
 
 struct Exchange {
     const HttpRequest* request;
+    const ReplySizeLimits* sizeLimits;
     BodySink* sink;
     const ProgressObserver* progress;
     HttpResponse response;
@@ -41,8 +42,9 @@ struct Exchange {
 
 // The bound of the body now arriving: a body kept in memory always has one.
 std::optional<std::size_t> bodyBound(const Exchange& x) {
-    if (!x.useSink) return limits::maxReplyBytes;
-    return x.request->maxStreamedBytes;
+    if (!x.useSink) return x.sizeLimits->heldBytes;
+    if (x.request->kind == RequestKind::Listing) return x.sizeLimits->listingBytes;
+    return std::nullopt;
 }
 
 // Counts the bytes; past the bound the transfer is aborted and what was kept is freed.
@@ -297,6 +299,8 @@ RequestTimeLimits RequestTimeLimits::defaults() {
             limits::transferFloorWindow};
 }
 
+ReplySizeLimits ReplySizeLimits::defaults() { return {limits::maxReplyBytes, limits::maxListingBytes}; }
+
 void Transport::configure(const TransportSettings& settings) { TransportSession::replace(settings); }
 
 TransportSettings Transport::settings() { return TransportSession::current()->settings(); }
@@ -308,7 +312,7 @@ HttpResponse Transport::send(const HttpRequest& request, BodySink* sink, const P
     HandleLease lease;
     CURL* curl = lease.curl();
     lease.session().applyTo(curl);
-    Exchange x{&request, sink, &progress, {}, false, false, curl};
+    Exchange x{&request, &lease.session().settings().sizeLimits, sink, &progress, {}, false, false, curl};
     curl_slist* headers = headerList(request);
     char errorText[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);

@@ -12,8 +12,8 @@
 //
 // Every request ends in bounded time and memory (the values are in Limits.h): a JSON
 // request within its deadline, a transfer when its rate stays under the floor; a body
-// held in memory past limits::maxReplyBytes, or a streamed one past the request's own
-// bound, ends the request. A header value holding a control character is never sent.
+// held in memory past the reply limit, or the streamed listing past its own, ends the
+// request. A header value holding a control character is never sent.
 //
 // JSON replies and the listing are asked for compressed (every encoding this libcurl
 // decodes); file transfers are not, so a download's bytes are the file's own. Every
@@ -45,7 +45,8 @@ private:
 };
 
 // How long a request may take: a JSON request has an overall deadline; a transfer runs
-// as long as it keeps above the rate floor; the listing has both.
+// as long as it keeps above the rate floor; the listing has both, and a size limit of
+// its own for the body it streams.
 enum class RequestKind { Json, Listing, Transfer };
 
 // A request body read while it is sent instead of held in memory (a chunk of a file).
@@ -67,7 +68,6 @@ struct HttpRequest {
     BodySource* bodySource = nullptr;  // in place of `body`; the caller's, for the call
     std::chrono::seconds timeout{120};  // connecting, and waiting for data
     RequestKind kind = RequestKind::Json;
-    std::optional<std::size_t> maxStreamedBytes;  // bound of a body given to a sink; none: unbounded
     // Response headers to keep in HttpResponse::headers (case-insensitive names); the
     // others are not kept.
     std::vector<std::string> keepHeaders;
@@ -102,9 +102,19 @@ struct RequestTimeLimits {
     static RequestTimeLimits defaults();
 };
 
+// The size limits of Limits.h; tests lower them. A body given to a sink has no limit,
+// but the listing's.
+struct ReplySizeLimits {
+    std::size_t heldBytes;     // a reply body held in memory: JSON replies, error bodies
+    std::size_t listingBytes;  // the listing, decoded as it streams in
+
+    static ReplySizeLimits defaults();
+};
+
 struct TransportSettings {
     std::optional<std::string> extraCABundle;  // PEM file trusted besides the system CAs
     RequestTimeLimits timeLimits = RequestTimeLimits::defaults();
+    ReplySizeLimits sizeLimits = ReplySizeLimits::defaults();
 };
 
 class Transport {

@@ -47,8 +47,7 @@ ListingOutcome DesktopAPI::tree(ListingReceiver& receiver, const ListingValidato
     if (!remotePath_.empty()) query.emplace_back("path_prefix", remotePath_);
     // The listing can be very long: decoded while it arrives, never held whole in memory.
     HttpRequest req = request("api/desktop/v1/tree", "GET", query);
-    req.kind = RequestKind::Listing;
-    req.maxStreamedBytes = limits::maxListingBytes;
+    req.kind = RequestKind::Listing;  // its own deadline and size limit
     req.keepHeaders = {"ETag", "Last-Modified"};
     if (since.etag)
         req.headers.set("If-None-Match", *since.etag);

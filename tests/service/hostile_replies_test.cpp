@@ -10,6 +10,7 @@
 #include "hostile/HostileServer.h"
 #include "service/DesktopAPI.h"
 #include "service/Limits.h"
+#include "service/ServiceTexts.h"
 
 using namespace zelu;
 using namespace zelu::test;
@@ -137,6 +138,55 @@ TEST_F(HostileReplies, TheStreamedListingMayBeFarLongerThanOtherReplies) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { api().tree(); }), "JSONDecodingError");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+}
+
+// The listing's own limits, lowered so that a test reaches them: past its size limit it
+// ends with "reply too large", its error body has the limit of every body held in
+// memory, and a listing still streaming at its deadline ends with the deadline's error
+// although it keeps well above the rate floor.
+TEST_F(HostileReplies, TheListingEndsAtItsOwnSizeLimitAndDeadline) {
+    TransportSettings settings{.extraCABundle = server.caFile()};
+    settings.sizeLimits = {.heldBytes = 16 * 1024, .listingBytes = 256 * 1024};
+    settings.timeLimits = {.jsonDeadline = 120s, .listingDeadline = 1500ms, .floorBytesPerSecond = 1,
+                           .floorWindow = 60s};
+    Transport::configure(settings);
+    const std::string entry = R"({"path":"f/a-long-enough-file-name.txt","type":"file","size_bytes":1,"mtime_ns":2,"etag":"e"},)";
+    const std::string last = R"({"path":"z","type":"folder","size_bytes":0,"mtime_ns":0,"etag":"e"}],)"
+                             R"("count":1,"user_id":"u","scope":"s"})";
+    auto listingOf = [&](std::size_t bytes) {
+        return [&, bytes] { return ScriptedReply::repeated(200, "{\"entries\":[", entry, bytes / entry.size(), last); };
+    };
+    const std::string timedOut = "TransportError: " + texts::transportTimedOut;
+    struct Case {
+        const char* name;
+        std::function<ScriptedReply()> reply;
+        std::string failure;  // what the listing fails with, a prefix of it
+    };
+    const Case cases[] = {
+        {"a listing many times the reply limit", listingOf(240 * 1024), "no failure"},
+        {"a listing just past its limit", listingOf(260 * 1024), "TransportError: " + texts::replyTooLarge(200)},
+        {"an error body past the reply limit",
+         [] { return ScriptedReply::repeated(500, "{\"detail\":\"", std::string(1024, 'x'), 20, "\"}"); },
+         "TransportError: " + texts::replyTooLarge(500)},
+        {"a listing that takes longer than its deadline",
+         [&] { return ScriptedReply::drip(200, "{\"entries\":[" + std::string(400, ' ') + last, 2, 50ms); },
+         timedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer([&](const RawRequest&) { return c.reply(); });
+        const auto start = std::chrono::steady_clock::now();
+        std::string failure = "no failure";
+        try {
+            api().tree();
+        } catch (const TransportError& e) {
+            failure = std::string("TransportError: ") + e.what();
+        }
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+        if (c.failure == timedOut) {
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 8s) << "the drip ran to its end";
+        }
+    }
 }
 
 TEST_F(HostileReplies, ALongDetailIsShortenedForDisplay) {
