@@ -24,9 +24,12 @@ constexpr std::int64_t mtime = 1'700'000'000'000'000'000;
 class FolderWatchTest : public ControllerFixture {
 protected:
     // A pause no test waits out: every cycle after the first is one the watcher started.
-    static ControllerOptions watching() {
+    // The quiet period is shorter than the shipped one, so that waiting out a few of
+    // them costs little; `quiet` gives a burst of its own a longer one.
+    static ControllerOptions watching(std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
         ControllerOptions options = fastOptions();
         options.syncPause = std::chrono::minutes(10);
+        options.watchQuiet = quiet;
         return options;
     }
 
@@ -38,6 +41,7 @@ protected:
         docs = binding;
         storeBindings({docs});
         DesktopViewModel& m = start(options);
+        quiet = options.watchQuiet;
         EXPECT_TRUE(waitFor(m, &DesktopViewModel::sharesRefreshFinished));
         cycles = std::make_unique<QSignalSpy>(&m, &DesktopViewModel::cycleFinished);
         notices = std::make_unique<QSignalSpy>(&m, &DesktopViewModel::watchNotice);
@@ -65,11 +69,12 @@ protected:
     // No cycle starts over a few quiet periods.
     bool staysQuiet() {
         const qsizetype before = cycles->size();
-        QTest::qWait(3 * 2000 + 500);
+        QTest::qWait(static_cast<int>(3 * quiet.count() + 1000));
         return cycles->size() == before;
     }
 
     SyncFolderConfig docs;
+    std::chrono::milliseconds quiet{};
     std::unique_ptr<QSignalSpy> cycles, notices;
     std::set<std::string> reported;  // paths named by the passes' status lines
 };
@@ -88,7 +93,9 @@ TEST_F(FolderWatchTest, ASaveDuringThePauseIsUploadedWithinSeconds) {
 TEST_F(FolderWatchTest, ABurstOfAThousandFilesGivesAHandfulOfCycles) {
     const std::string bob = svc->createUser("bob", 1 << 30);
     svc->makeFolder(bob, "Team");
-    startLoopOn(shareBinding("Team", svc->createShare(bob, "Team", alice, "view"), "view", "Team (bob)"));
+    // A quiet period that the stream's own pauses stay well inside, even on a busy machine.
+    startLoopOn(shareBinding("Team", svc->createShare(bob, "Team", alice, "view"), "view", "Team (bob)"),
+                watching(std::chrono::milliseconds(1000)));
     // A steady stream over a few seconds, the event loop turning in between.
     for (int i = 0; i < 1000; ++i) {
         save("burst/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt", "x");
