@@ -11,6 +11,7 @@ constexpr const char* foldersKey = "syncFolders";
 constexpr const char* legacyFolderKey = "syncFolderPath";
 constexpr const char* launchAtLoginKey = "launchAtLogin";
 constexpr const char* caBundleKey = "caBundlePath";
+constexpr const char* fullScanKey = "fullScanMinutes";
 }  // namespace
 
 std::optional<QString> AppSettings::storedString(const char* key) const {
@@ -58,6 +59,14 @@ std::optional<QString> AppSettings::caBundlePath() const {
     auto path = storedString(caBundleKey);
     if (!path || path->trimmed().isEmpty()) return std::nullopt;
     return path;
+}
+
+std::optional<std::chrono::minutes> AppSettings::fullScanInterval() const {
+    const QVariant stored = store_.value(fullScanKey);
+    bool ok = false;
+    const int minutes = stored.toString().toInt(&ok);
+    if (!stored.isValid() || !ok || minutes < 1 || minutes > 24 * 60) return std::nullopt;
+    return std::chrono::minutes(minutes);
 }
 
 QString trimWhitespace(const QString& text) {

@@ -3,14 +3,17 @@
 // Keys and stored types: "serverURL" (string), "syncFolders" (binary value holding the
 // JSON array of bindings), "syncFolderPath" (string, legacy, only read),
 // "launchAtLogin" (bool, only written), "caBundlePath" (string: a PEM file of extra
-// certificate authorities to trust, for a self-hosted service) and "defaultServerURL"
-// (string: replaces the built-in default server for a deployment).
+// certificate authorities to trust, for a self-hosted service), "defaultServerURL"
+// (string: replaces the built-in default server for a deployment) and
+// "fullScanMinutes" (integer, 1 to 1440: how long a watched, unchanged folder may go
+// without a full scan; default 10).
 //
 //   AppSettings settings(store);
 //   QString server = settings.serverURL();        // stored, else the default
 //   SyncFolderList folders = settings.loadSyncFolders();
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QString>
@@ -37,6 +40,8 @@ public:
     void saveLaunchAtLogin(bool enabled);
 
     std::optional<QString> caBundlePath() const;
+    // Absent, or not a whole number of minutes from 1 to 1440: none.
+    std::optional<std::chrono::minutes> fullScanInterval() const;
 
 private:
     std::optional<QString> storedString(const char* key) const;

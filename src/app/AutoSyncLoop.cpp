@@ -1,5 +1,7 @@
 #include "app/AutoSyncLoop.h"
 
+#include <QPointer>
+
 #include "app/ChangeTrigger.h"
 #include "app/SyncCycle.h"
 
@@ -44,6 +46,9 @@ void AutoSyncLoop::runCycle() {
 // The trigger learns what each pass covered, so the pass's own writes start nothing.
 void AutoSyncLoop::follow(SyncCycle* cycle) {
     trigger_->cycleStarting();
+    cycle->setHints([trigger = QPointer<ChangeTrigger>(trigger_)](const SyncFolderConfig& binding) {
+        return PassHints{trigger && trigger->unchangedSinceLastPass(binding)};
+    });
     connect(cycle, &SyncCycle::passStarting, trigger_, &ChangeTrigger::passStarting);
     connect(cycle, &SyncCycle::passSucceeded, trigger_, &ChangeTrigger::passSucceeded);
     connect(cycle, &SyncCycle::passFailed, trigger_, &ChangeTrigger::passFailed);

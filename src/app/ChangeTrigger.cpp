@@ -53,8 +53,10 @@ void ChangeTrigger::watch(const SyncFolderList& bindings) {
 
 void ChangeTrigger::setUpEnded(const SetUp& outcomes) {
     settingUp_ = false;
-    for (const auto& [id, outcome] : outcomes)
-        if (!outcome.ok() && tracker_.tell(id, outcome.problem)) tell(id, outcome.problem, outcome.detail);
+    for (const auto& [id, outcome] : outcomes) {
+        if (outcome.ok()) tracker_.watching(id);
+        else if (tracker_.tell(id, outcome.problem)) tell(id, outcome.problem, outcome.detail);
+    }
     if (readable_) readable_->setEnabled(true);
     readChanges();
     for (const auto& [id, covered] : coveredDuringSetUp_) tracker_.passEnded(id, covered, true);
@@ -90,6 +92,12 @@ void ChangeTrigger::passSucceeded(const SyncFolderConfig& binding, const SyncSum
 }
 
 void ChangeTrigger::passFailed(const SyncFolderConfig& binding) { passEnded(binding.id, {}, false); }
+
+bool ChangeTrigger::unchangedSinceLastPass(const SyncFolderConfig& binding) {
+    if (settingUp_) return false;
+    readChanges();
+    return tracker_.unchangedSinceLastPass(binding.id);
+}
 
 void ChangeTrigger::passEnded(const std::string& id, std::vector<std::string> handled, bool succeeded) {
     if (settingUp_) {

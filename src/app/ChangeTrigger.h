@@ -46,6 +46,9 @@ public:
     void passStarting(const SyncFolderConfig& binding);
     void passSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary);
     void passFailed(const SyncFolderConfig& binding);
+    // Asked right before a pass begins: nothing has changed in the binding's folder
+    // since its last pass began (ChangeTracker::unchangedSinceLastPass).
+    bool unchangedSinceLastPass(const SyncFolderConfig& binding);
 
 signals:
     void changesDue();

@@ -52,6 +52,9 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
       settings_(*platform_.settings) {
     workers_.setMaxThreadCount(32);
     if (auto bundle = settings_.caBundlePath()) Transport::configure({.extraCABundle = bundle->toStdString()});
+    std::chrono::milliseconds fullScan = options_.fullScanInterval;
+    if (auto stored = settings_.fullScanInterval()) fullScan = *stored;
+    engines_.setFullScanInterval(fullScan);
 
     serverURL_ = settings_.serverURL();
     deviceName_ = platform_.hostName.isEmpty() ? texts::fallbackDeviceName : platform_.hostName;

@@ -56,6 +56,9 @@ struct ControllerOptions {
     std::chrono::milliseconds watchQuiet{2000};
     std::chrono::milliseconds watchLongest{10000};
     std::size_t maxWatchedFolders = ChangeWatcherOptions{}.maxWatchedFolders;
+    // A watched folder that saw no change is scanned in full at least this often (the
+    // "fullScanMinutes" setting, when stored, wins).
+    std::chrono::milliseconds fullScanInterval{std::chrono::minutes(10)};
 };
 
 class DesktopViewModel : public QObject {

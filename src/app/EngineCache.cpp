@@ -16,6 +16,7 @@ std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding,
         DesktopAPI api(serverURL.toStdString(), token, binding.shareID, binding.remotePath);
         auto engine = std::make_shared<SyncEngine>(std::move(api), std::filesystem::path(binding.localPath),
                                                    bindingIsReadOnly(binding), binding.remoteName);
+        engine->setFullScanInterval(fullScanInterval_);
         engines_[binding.id] = engine;
         return engine;
     } catch (const std::exception&) {

@@ -9,6 +9,7 @@
 //   auto lock = cache.passLock(*engine);   // held by the worker around syncOnce()
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ public:
 
     std::shared_ptr<std::mutex> passLock(const SyncEngine& engine);
 
+    // Given to every engine built from now on (SyncEngine::setFullScanInterval).
+    void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
+
 private:
     struct PassLocks {
         std::mutex guard;
@@ -46,6 +50,7 @@ private:
 
     std::map<std::string, std::shared_ptr<SyncEngine>> engines_;
     std::shared_ptr<PassLocks> locks_;
+    std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};
 };
 
 // A share binding without write or manage permission syncs read-only; My Drive never.

@@ -49,12 +49,13 @@ void SyncCycle::next() {
             emit passFailed(binding, texts::engineBuildFailed(QString::fromStdString(binding.remoteName)));
             continue;
         }
+        const PassHints hints = hints_ ? hints_(binding) : PassHints{};
         emit passStarting(binding);
         runInBackground(
             this, pool_, token_,
-            [engine, lock = cache_.passLock(*engine)] {
+            [engine, hints, lock = cache_.passLock(*engine)] {
                 std::lock_guard serial(*lock);
-                return engine->syncOnce();
+                return engine->syncOnce(hints);
             },
             [this, binding](Outcome<SyncSummary> outcome) {
                 if (const SyncSummary* partial = skippedPathsSummary(outcome.error))

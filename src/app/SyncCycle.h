@@ -34,6 +34,9 @@ public:
               std::shared_ptr<CancelToken> token, QObject* parent = nullptr);
 
     void start();
+    // What is known of each binding's folder before its pass (asked on the main thread,
+    // before passStarting()); without it every pass looks at everything.
+    void setHints(std::function<PassHints(const SyncFolderConfig&)> hints) { hints_ = std::move(hints); }
 
 signals:
     void noEnabledBindings();
@@ -56,6 +59,7 @@ private:
     EngineCache& cache_;
     QThreadPool* pool_;
     std::shared_ptr<CancelToken> token_;
+    std::function<PassHints(const SyncFolderConfig&)> hints_;
 };
 
 }  // namespace zelu

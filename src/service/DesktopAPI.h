@@ -23,6 +23,7 @@
 #include "service/DownloadTarget.h"
 #include "service/StagedDownload.h"
 #include "service/ListingReceiver.h"
+#include "service/ListingValidator.h"
 #include "service/Errors.h"
 #include "service/StrictJson.h"
 #include "service/Transport.h"
@@ -54,20 +55,6 @@ public:
 
 private:
     std::vector<std::string> pieces_;
-};
-
-// What a listing's reply said of its version: its ETag or Last-Modified header, when the
-// service sent one that can be sent back.
-struct ListingValidator {
-    std::optional<std::string> etag;
-    std::optional<std::string> lastModified;
-    bool empty() const { return !etag && !lastModified; }
-    bool operator==(const ListingValidator&) const = default;
-};
-
-struct ListingOutcome {
-    bool notModified = false;    // the receiver took nothing: the listing is as `since` saw it
-    ListingValidator validator;  // of this reply (of `since`, when not modified)
 };
 
 class DesktopAPI {

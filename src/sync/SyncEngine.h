@@ -10,6 +10,7 @@
 //   SyncSummary summary = engine.syncOnce();
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,6 +25,22 @@
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
+
+// What the caller knows of the local side before a pass: nothing has changed below the
+// root since this engine's previous pass began (a watcher that was watching the whole
+// tree then saw no event since, and lost none).
+struct PassHints {
+    bool localUnchanged = false;
+};
+
+// What the engine's last full pass left for a later one to skip its work on: set when
+// that pass found nothing to do on either side and left no path out.
+struct QuietBasis {
+    bool settled = false;
+    ListingValidator listing;  // of the listing that pass closed on
+    int filesInSync = 0;
+    std::chrono::steady_clock::time_point scannedAt{};
+};
 
 class SyncEngine {
 public:
@@ -77,8 +94,13 @@ public:
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
                             SyncManifest manifest, const std::optional<std::string>& remotePath = std::nullopt) const;
 
-    // One reconcile pass.
-    SyncSummary syncOnce();
+    // One reconcile pass. A pass after one that found both sides in sync, told that the
+    // local side has not changed since, asks the service whether the listing changed
+    // and, when it did not, does nothing: no scan, no manifest. The local folder is still
+    // scanned in full at least every fullScanInterval().
+    SyncSummary syncOnce(const PassHints& hints = {});
+    void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
+    std::chrono::milliseconds fullScanInterval() const { return fullScanInterval_; }
 
 private:
     DesktopAPI api_;
@@ -88,6 +110,10 @@ private:
     bool readOnly_;
     std::string scopeLabel_;
     std::mutex passMutex_;
+    // Both belong to the pass in progress, under passMutex_.
+    QuietBasis quietBasis_;
+    std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};
+    friend class ReconcilePass;
 };
 
 }  // namespace zelu

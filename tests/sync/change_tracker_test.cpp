@@ -100,6 +100,33 @@ TEST(ChangeTrackerTest, OverflowAndStoppedTreesAreToldOnceAndStartACycle) {
     EXPECT_TRUE(tracker.pending()) << "a lost or stopped tree wants one whole pass";
 }
 
+// A tree is known unchanged only while it was watched from before its last pass began and
+// no event of any kind came since, the pass's own writes included.
+TEST(ChangeTrackerTest, UnchangedSinceTheLastPassOnlyWhenWatchedThroughAndSilent) {
+    ChangeTracker tracker;
+    EXPECT_FALSE(tracker.unchangedSinceLastPass("b")) << "never watched";
+    tracker.watching("b");
+    EXPECT_FALSE(tracker.unchangedSinceLastPass("b")) << "what changed before the watch began is unknown";
+    tracker.passStarting("b");
+    EXPECT_TRUE(tracker.unchangedSinceLastPass("b"));
+
+    tracker.note(pathChange("b", "f.txt"), t0);  // the pass's own write, say
+    tracker.passEnded("b", {"f.txt"}, true);
+    EXPECT_FALSE(tracker.pending()) << "no cycle is started for it";
+    EXPECT_FALSE(tracker.unchangedSinceLastPass("b")) << "but the next pass still looks";
+    tracker.passStarting("b");
+    EXPECT_TRUE(tracker.unchangedSinceLastPass("b"));
+    EXPECT_FALSE(tracker.unchangedSinceLastPass("other"));
+
+    for (TreeChange::Kind kind : {TreeChange::Kind::overflow, TreeChange::Kind::stopped}) {
+        tracker.passStarting("b");
+        tracker.note({"b", kind, {}, WatchProblem::overflow}, t0);
+        tracker.passStarting("b");
+        EXPECT_EQ(tracker.unchangedSinceLastPass("b"), kind == TreeChange::Kind::overflow)
+            << "a tree no longer watched is never taken as unchanged";
+    }
+}
+
 TEST(NoEventFileSystemsTest, NetworkFileSystemsAreNamed) {
     struct Case {
         long type;

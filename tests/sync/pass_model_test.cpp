@@ -139,6 +139,7 @@ public:
 
 private:
     void localEdit(int kind, const std::string& path) {
+        localChanged_ = true;
         note("local edit " + std::to_string(kind) + " " + path);
         const Tree before = world_.localTree();
         switch (kind) {
@@ -269,7 +270,7 @@ private:
         std::thread editor;
         if (editDuring) editor = editWhileHeld();
         try {
-            SyncSummary s = world_.pass();
+            SyncSummary s = pass();
             std::string lines = "pass ok" + std::string(fault ? " (fault armed)" : "") + (editDuring ? " (edit during)" : "");
             for (const auto& [path, what] : linesOf(s)) lines += "\n    " + path + ": " + what;
             note(lines);
@@ -311,7 +312,10 @@ private:
         }
     }
 
-    SyncSummary quietPass() { return world_.pass(); }
+    // Tells the engine, as a watcher would, whether the local side changed since the
+    // last pass began; the engine may then skip looking when the listing did not change.
+    SyncSummary pass() { return world_.engine().syncOnce(PassHints{.localUnchanged = !localChanged_.exchange(false)}); }
+    SyncSummary quietPass() { return pass(); }
 
     void settle() {
         quietPass();
@@ -348,6 +352,7 @@ private:
     std::vector<std::string> history_;
     std::set<std::string> seenRemote_;
     std::atomic<bool> passDone_{false};
+    std::atomic<bool> localChanged_{true};
 };
 
 // Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.

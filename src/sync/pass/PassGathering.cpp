@@ -26,11 +26,15 @@ std::size_t nameLimitAt(const std::filesystem::path& root) {
     return limit > 0 ? std::size_t(limit) : 255;
 }
 
-// The listing, gathered into its view while it is decoded.
-RemoteView fetchListing(const DesktopAPI& api) {
+// The listing, gathered into its view while it is decoded; none when the service says
+// it is still the one `since` came with.
+std::optional<RemoteView> fetchListing(const DesktopAPI& api, const ListingValidator& since = {}) {
     RemoteGathering gathering;
-    api.tree(gathering);
-    return gathering.finish();
+    ListingOutcome outcome = api.tree(gathering, since);
+    if (outcome.notModified) return std::nullopt;
+    RemoteView view = gathering.finish();
+    view.validator = std::move(outcome.validator);
+    return view;
 }
 
 // Bytes a download's staging file beside its destination takes: ".zelu-download-",
@@ -60,7 +64,11 @@ bool fitsLocally(const std::string& root, std::size_t nameLimit, std::string_vie
 PassGathering::PassGathering(const SyncEngine& engine, PassLedger& ledger)
     : engine_(engine), ledger_(ledger), localNameLimit_(nameLimitAt(engine.root())) {}
 
-RemoteView PassGathering::listRemote(bool first) { return gathered(fetchListing(engine_.api()), first); }
+RemoteView PassGathering::listRemote(bool first) { return gathered(*fetchListing(engine_.api()), first); }
+
+std::optional<RemoteView> PassGathering::listIfChanged(const ListingValidator& since) {
+    return fetchListing(engine_.api(), since);
+}
 
 RemoteView PassGathering::gathered(RemoteView view, bool first) {
     ledger_.hide(view);
@@ -85,11 +93,19 @@ LocalView PassGathering::scanLocal(bool removeStaging) {
 
 // When both sides fail, the listing's error is the one reported. The listing is screened
 // after the scan, which may have met a folder it could not list.
-std::pair<RemoteView, LocalView> PassGathering::listAndScan(bool first, const std::function<void()>& meanwhile) {
-    auto listing = std::async(std::launch::async, [&api = engine_.api(), token = CancelScope::currentShared()] {
-        CancelScope scope(token);
-        return fetchListing(api);
-    });
+std::pair<RemoteView, LocalView> PassGathering::listAndScan(bool first, const std::function<void()>& meanwhile,
+                                                            std::optional<RemoteView> listed) {
+    std::future<std::optional<RemoteView>> listing;
+    if (listed) {
+        std::promise<std::optional<RemoteView>> had;
+        had.set_value(std::move(listed));
+        listing = had.get_future();
+    } else {
+        listing = std::async(std::launch::async, [&api = engine_.api(), token = CancelScope::currentShared()] {
+            CancelScope scope(token);
+            return fetchListing(api);
+        });
+    }
     std::future<void> besides;
     if (meanwhile) besides = std::async(std::launch::async, meanwhile);
     std::optional<LocalView> local;
@@ -100,7 +116,7 @@ std::pair<RemoteView, LocalView> PassGathering::listAndScan(bool first, const st
         scanError = std::current_exception();
     }
     if (besides.valid()) besides.get();
-    RemoteView remote = gathered(listing.get(), first);
+    RemoteView remote = gathered(*listing.get(), first);
     if (scanError) std::rethrow_exception(scanError);
     return {std::move(remote), std::move(*local)};
 }

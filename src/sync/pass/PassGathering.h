@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "sync/pass/PassViews.h"
@@ -23,12 +24,17 @@ public:
     PassGathering(const SyncEngine& engine, PassLedger& ledger);
 
     RemoteView listRemote(bool first = false);
+    // The listing, unless the service says it is still the one `since` came with: then
+    // nothing. Not screened yet: listAndScan() takes it as the first listing.
+    std::optional<RemoteView> listIfChanged(const ListingValidator& since);
     // Folders the scan could not list go into the ledger. With `removeStaging` (the
     // first scan) the download staging files a stopped client left behind are swept.
     LocalView scanLocal(bool removeStaging = false);
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
     // on a third one, and must touch nothing the scan or the listing does.
-    std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {});
+    // With `listed`, that listing serves and only the scan runs.
+    std::pair<RemoteView, LocalView> listAndScan(bool first = false, const std::function<void()>& meanwhile = {},
+                                                 std::optional<RemoteView> listed = std::nullopt);
 
 private:
     RemoteView gathered(RemoteView view, bool first);

@@ -5,6 +5,7 @@
 // or conflict, and no baseline folder missing on either side) closes on those views: a
 // later listing and scan could only show changes made since, which the next pass sees.
 #include <mutex>
+#include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
 #include "sync/pass/FileReconciliation.h"
@@ -19,9 +20,9 @@
 
 namespace zelu {
 
-SyncSummary SyncEngine::syncOnce() {
+SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
     std::lock_guard<std::mutex> lock(passMutex_);
-    return loggedPass(scopeLabel(), root(), [this] { return ReconcilePass(*this).run(); });
+    return loggedPass(scopeLabel(), root(), [this, &hints] { return ReconcilePass(*this).run(hints); });
 }
 
 ReconcilePass::ReconcilePass(SyncEngine& engine)
@@ -29,22 +30,58 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
       ledger_(summary_, [this](const std::string& key) { return views_.shownPath(key); }),
       gathering_(engine, ledger_) {}
 
-SyncSummary ReconcilePass::run() {
-    engine_.api().ensureRemotePath();
-    gather();
+// A pass that may stay quiet asks for the listing first, with the last one's validator,
+// and scans only when the service sends a new one: the remote folder exists then too.
+SyncSummary ReconcilePass::run(const PassHints& hints) {
+    const QuietBasis was = std::exchange(engine_.quietBasis_, QuietBasis{});  // unsettled until this pass ends
+    std::optional<RemoteView> listed;
+    if (mayStayQuiet(was, hints)) {
+        listed = gathering_.listIfChanged(was.listing);
+        if (!listed) return quietSummary(was);
+    } else {
+        engine_.api().ensureRemotePath();
+    }
+    gather(std::move(listed));
+    bool closedOnFirstViews = false;
     try {
-        runPhases();
+        closedOnFirstViews = runPhases();
     } catch (...) {
         keepProgress(engine_, known_, baseline_);
         throw;
     }
     if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines());
+    engine_.quietBasis_ = basisLeft(closedOnFirstViews);
     return std::move(summary_);
 }
 
+bool ReconcilePass::mayStayQuiet(const QuietBasis& was, const PassHints& hints) const {
+    return was.settled && hints.localUnchanged && !was.listing.empty() &&
+           startedAt_ - was.scannedAt < engine_.fullScanInterval();
+}
+
+// Nothing changed on either side since a pass that found both in sync: its files are
+// still in sync, and no line needs telling again.
+SyncSummary ReconcilePass::quietSummary(const QuietBasis& was) {
+    engine_.quietBasis_ = was;
+    summary_.unchanged = was.filesInSync;
+    return std::move(summary_);
+}
+
+// Only a pass that had nothing to do and left no path out, no upload pending and no line
+// but "in sync" is one a later pass may stand on without looking again.
+QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
+    const RemoteView& remote = views_.remote();
+    const bool settled = closedOnFirstViews && !ledger_.keepsEntries() && remote.unsafePaths.empty() &&
+                         remote.unsendableETagPaths.empty() && baseline_.pendingUploads().empty() &&
+                         summary_.fileStatuses.allIn(texts::inSync);
+    if (!settled) return {};
+    return {true, remote.validator, summary_.unchanged, startedAt_};
+}
+
 // The manifest loads while the first listing downloads and the folder is scanned.
-void ReconcilePass::gather() {
-    auto [remote, local] = gathering_.listAndScan(/*first=*/true, [this] { baseline_.load(engine_.manifestStore()); });
+void ReconcilePass::gather(std::optional<RemoteView> listed) {
+    auto [remote, local] = gathering_.listAndScan(
+        /*first=*/true, [this] { baseline_.load(engine_.manifestStore()); }, std::move(listed));
     views_.take(std::move(remote), std::move(local));
     ledger_.markUnknown(views_.remote().unsendableETagPaths);
     views_.hide(ledger_);
@@ -54,7 +91,7 @@ void ReconcilePass::gather() {
 
 // The transfers in flight end with the file phase: downloads it did not reach leave no
 // staging file, even when it fails.
-void ReconcilePass::runPhases() {
+bool ReconcilePass::runPhases() {
     KindConflicts(engine_, views_, baseline_, ledger_, known_, gathering_, summary_).resolve();
     FolderCreation folders(engine_, views_, baseline_.byKey(), ledger_, summary_);
     folders.createRemoteFoldersLocally();
@@ -63,10 +100,11 @@ void ReconcilePass::runPhases() {
     ClosingBaseline closing(engine_, views_, baseline_, ledger_, known_, gathering_);
     if (leftNothingToDo()) {
         closing.closeOn(views_.remote(), views_.local());
-    } else {
-        FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
-        closing.close();
+        return true;
     }
+    FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
+    closing.close();
+    return false;
 }
 
 // Nothing changed on either side, nothing was left for the next pass, and every folder

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "service/ListingReceiver.h"
+#include "service/ListingValidator.h"
 #include "service/WireRecords.h"
 #include "sync/local/LocalScan.h"
 #include "sync/records/BaselineItems.h"
@@ -50,6 +51,7 @@ struct RemoteView {
     std::vector<std::string> unsafePaths;  // in list order, as sent
     std::vector<std::string> unsendableETagPaths;  // safe paths left out for their etag
     std::set<std::string, std::less<>> kindClashes;  // keys listed both as a file and as a folder
+    ListingValidator validator;  // the reply's own, for asking next time whether it changed
 
     const RemoteItem* find(std::string_view key) const { return items.find(key); }
     // True when any listed path, hidden ones included, lies below `key`.

@@ -17,6 +17,9 @@
 // uploads in its journal).
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "sync/SyncEngine.h"
 #include "sync/pass/FirstViews.h"
 #include "sync/pass/KnownFiles.h"
@@ -32,12 +35,19 @@ public:
     explicit ReconcilePass(SyncEngine& engine);
     ReconcilePass(const ReconcilePass&) = delete;
     ReconcilePass& operator=(const ReconcilePass&) = delete;
-    SyncSummary run();
+    SyncSummary run(const PassHints& hints = {});
 
 private:
-    // The first listing and scan, with the manifest loaded meanwhile, screened.
-    void gather();
-    void runPhases();
+    // The first listing and scan, with the manifest loaded meanwhile, screened; with
+    // `listed`, that listing is the first one.
+    void gather(std::optional<RemoteView> listed);
+    // True when the pass closed on its first views.
+    bool runPhases();
+    // Whether this pass may ask only whether the listing changed.
+    bool mayStayQuiet(const QuietBasis& was, const PassHints& hints) const;
+    SyncSummary quietSummary(const QuietBasis& was);
+    // What this pass leaves for the next one to skip its work on.
+    QuietBasis basisLeft(bool closedOnFirstViews) const;
     void recordUnsafePaths();
     // The first listing and scan left nothing for the later ones to find.
     bool leftNothingToDo() const;
@@ -49,6 +59,7 @@ private:
     PassBaseline baseline_;
     KnownFiles known_;
     PassGathering gathering_;
+    std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace zelu

@@ -60,4 +60,11 @@ std::uint16_t StatusLines::textIndex(std::string_view text) {
     return std::uint16_t(texts_.size() - 1);
 }
 
+bool StatusLines::allIn(std::string_view state) const {
+    const auto text = std::find(texts_.begin(), texts_.end(), state);
+    if (text == texts_.end()) return lines_.empty();
+    const auto index = static_cast<std::uint16_t>(text - texts_.begin());
+    return std::all_of(lines_.begin(), lines_.end(), [index](const Line& line) { return line.state == index; });
+}
+
 }  // namespace zelu

@@ -42,6 +42,8 @@ public:
 
     std::size_t size() const { return lines_.size(); }
     bool empty() const { return lines_.empty(); }
+    // Every line has this state (true for no lines at all).
+    bool allIn(std::string_view state) const;
     FileSyncStatus operator[](std::size_t i) const;
     std::chrono::system_clock::time_point updatedAt(std::size_t i) const;
     std::string_view path(std::size_t i) const;

@@ -21,6 +21,7 @@ bool isCovered(std::string_view path, const std::set<std::string, std::less<>>& 
 
 std::optional<WatchProblem> ChangeTracker::note(const TreeChange& change, Clock::time_point now) {
     Tree& tree = trees_[change.tree];
+    tree.touched = true;
     std::optional<WatchProblem> problem;
     switch (change.kind) {
         case TreeChange::Kind::path:
@@ -34,6 +35,7 @@ std::optional<WatchProblem> ChangeTracker::note(const TreeChange& change, Clock:
         case TreeChange::Kind::stopped:
             // The change that hit the limit is a change too, and nothing after it is seen.
             tree.wholeTree = true;
+            tree.watched = false;
             if (tell(change.tree, change.problem)) problem = change.problem;
             break;
     }
@@ -46,11 +48,20 @@ bool ChangeTracker::tell(const std::string& tree, WatchProblem problem) {
     return trees_[tree].reported.insert(problem).second;
 }
 
+void ChangeTracker::watching(const std::string& tree) { trees_[tree].watched = true; }
+
+bool ChangeTracker::unchangedSinceLastPass(const std::string& tree) const {
+    auto found = trees_.find(tree);
+    return found != trees_.end() && found->second.watched && found->second.passWhileWatched && !found->second.touched;
+}
+
 void ChangeTracker::passStarting(const std::string& tree) {
     auto found = trees_.find(tree);
     if (found == trees_.end()) return;
     found->second.paths.clear();
     found->second.wholeTree = false;
+    found->second.passWhileWatched = found->second.watched;
+    found->second.touched = false;
     settle();
 }
 

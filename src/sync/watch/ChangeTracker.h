@@ -6,6 +6,9 @@
 // scan sees them) and changes on the paths its summary names (what it wrote itself).
 // A failed pass sets aside all its binding's changes: the next cycle retries anyway,
 // and a pass that fails after writing must not start cycle after cycle.
+// It also tells whether a tree is known unchanged since its last pass began: it was
+// watched whole then, and no event of any kind has come since (the pass's own writes
+// included, so a pass that wrote something is followed by one that looks).
 // Everything here is plain logic on given times; the caller owns the clock and timer.
 //
 //   ChangeTracker tracker;
@@ -43,6 +46,10 @@ public:
     // True the first time a tree reports `problem`: what the user is told about once.
     bool tell(const std::string& tree, WatchProblem problem);
 
+    // The tree's watch is set up whole; a "stopped" change ends it.
+    void watching(const std::string& tree);
+    bool unchangedSinceLastPass(const std::string& tree) const;
+
     void passStarting(const std::string& tree);
     // `handled`: the relative paths the pass's status lines name.
     void passEnded(const std::string& tree, const std::vector<std::string>& handled, bool succeeded);
@@ -57,6 +64,9 @@ private:
         std::set<std::string> paths;
         bool wholeTree = false;  // events were lost
         std::set<WatchProblem> reported;
+        bool watched = false;
+        bool passWhileWatched = false;  // the last pass began while the tree was watched
+        bool touched = false;           // an event since the last pass began
         bool pending() const { return wholeTree || !paths.empty(); }
     };
     void settle();

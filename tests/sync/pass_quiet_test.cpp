@@ -1,0 +1,116 @@
+// A quiet pass: after a pass that found both sides in sync, a pass told that the local
+// folder has not changed asks only whether the listing changed, and on "not modified"
+// does nothing else. Anything else makes it a pass like any other.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/FileState.h"
+#include "support/PassChecks.h"
+#include "support/PassWorld.h"
+#include "sync/records/SyncTexts.h"
+
+namespace zelu::testing {
+namespace {
+
+namespace t = texts;
+
+const PassHints unchanged{.localUnchanged = true};
+
+class PassQuiet : public PassTest {
+protected:
+    // The requests of `pass`, as "METHOD path status".
+    std::vector<std::string> requestsOf(const std::function<void()>& pass) {
+        service->clearRequestLog();
+        pass();
+        std::vector<std::string> seen;
+        for (const LoggedRequest& r : service->requestLog())
+            seen.push_back(r.method + " " + r.path + " " + std::to_string(r.status));
+        return seen;
+    }
+};
+
+TEST_F(PassQuiet, AnUnchangedBindingCostsOneConditionalListingAndNothingElse) {
+    PassWorld w(*service, Binding::Writable, "Work");
+    w.putRemote("a.txt", "one");
+    w.putLocal("b/c.txt", "two");
+    w.pass();
+    w.pass();  // finds both sides in sync
+    const FileState manifest = stateOf(w.engine().manifestURL());
+
+    SyncSummary quiet{""};
+    EXPECT_EQ(requestsOf([&] { quiet = w.engine().syncOnce(unchanged); }),
+              std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+    EXPECT_EQ(quiet.unchanged, 2);
+    EXPECT_TRUE(quiet.fileStatuses.empty());
+    EXPECT_EQ(stateOf(w.engine().manifestURL()), manifest);
+    // And again: a quiet pass leaves the next one quiet too.
+    EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }).size(), 1u);
+}
+
+TEST_F(PassQuiet, ARemoteChangeMakesItAWholePass) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.pass();
+    w.pass();
+    w.putRemote("a.txt", "two");
+    w.putRemote("new.txt", "new");
+    EXPECT_EQ(linesOf(w.engine().syncOnce(unchanged)),
+              (Lines{{"a.txt", line(t::downloaded)}, {"new.txt", line(t::downloaded)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "two"}, {"new.txt", "new"}}));
+}
+
+// The hint is the caller's word for the local side; without it, or once the full-scan
+// interval has passed, the folder is scanned and a local edit is seen.
+TEST_F(PassQuiet, TheFolderIsScannedWithoutTheHintAndAtLeastEveryFullScanInterval) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("a.txt", "one");
+    w.pass();
+    w.pass();
+    w.putLocal("a.txt", "one, edited", 1'700'000'000'000'000'000);
+    EXPECT_EQ(linesOf(w.engine().syncOnce()), (Lines{{"a.txt", line(t::uploaded)}}));
+
+    w.pass();  // settles again
+    w.putLocal("a.txt", "edited again", 1'700'000'001'000'000'000);
+    w.engine().setFullScanInterval(std::chrono::milliseconds(0));
+    EXPECT_EQ(linesOf(w.engine().syncOnce(unchanged)), (Lines{{"a.txt", line(t::uploaded)}}));
+    EXPECT_EQ(w.remoteTree(), w.localTree());
+}
+
+TEST_F(PassQuiet, OnlyAPassThatFoundNothingToDoIsStoodOn) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("a.txt", "one");
+    w.pass();  // uploads: its close is not a state a quiet pass may assume
+    EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }),
+              std::vector<std::string>{"GET /api/desktop/v1/tree 200"});
+    EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }),
+              std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+}
+
+TEST_F(PassQuiet, AFailedPassIsNotStoodOn) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.pass();
+    w.pass();
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .body = R"({"detail":"down"})"});
+    EXPECT_ANY_THROW(w.engine().syncOnce(unchanged));
+    service->clearFaults();
+    EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }),
+              std::vector<std::string>{"GET /api/desktop/v1/tree 200"});
+}
+
+TEST_F(PassQuiet, AServiceWithoutListingVersionsGetsAWholePassEveryTime) {
+    TestService plain(TestServiceOptions{.listingETags = false});
+    PassWorld w(plain, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.pass();
+    w.pass();
+    plain.clearRequestLog();
+    EXPECT_EQ(linesOf(w.engine().syncOnce(unchanged)), (Lines{{"a.txt", line(t::inSync)}}));
+    ASSERT_EQ(plain.requestLog().size(), 1u);
+    EXPECT_EQ(plain.requestLog()[0].status, 200);
+    Transport::configure({.extraCABundle = service->caFile()});
+}
+
+}  // namespace
+}  // namespace zelu::testing
