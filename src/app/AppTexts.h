@@ -114,5 +114,9 @@ inline const QString symbolIdle = QStringLiteral("icloud.slash");
 
 // Shown for a failure that carries no description of its own (not an std::exception).
 inline const QString unknownError = QStringLiteral("خطای ناشناخته");
+// Before an error text that has no Persian in it.
+inline const QString serverMessageLeadIn = QStringLiteral("پیام سرور: ");
+inline const QString unreadableReplyLeadIn = QStringLiteral("پاسخ سرور خوانده نشد: ");
+inline const QString otherErrorLeadIn = QStringLiteral("خطای سیستم: ");
 
 }  // namespace zelu::texts

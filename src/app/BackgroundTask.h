@@ -35,6 +35,10 @@ struct Outcome {
 
 // An error's user-facing text: what() of a std::exception (an APIError's message).
 QString describe(const std::exception_ptr& error);
+// The same text for a line of its own: one with no Persian in it (a server's English
+// detail, a system or JSON reader's message) gets a Persian lead-in that says what
+// kind of message follows.
+QString describeWithLeadIn(const std::exception_ptr& error);
 bool isCancellation(const std::exception_ptr& error);
 
 template <class Work>

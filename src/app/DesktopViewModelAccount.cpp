@@ -22,7 +22,7 @@ void DesktopViewModel::refreshAccountThen(std::function<void()> next) {
                         if (outcome.error) {
                             // The token stays stored: a later refresh may succeed again.
                             setIsPaired(false);
-                            setErrorMessage(describe(outcome.error));
+                            setErrorMessage(describeWithLeadIn(outcome.error));
                             setStatus(texts::tokenInvalid);
                         } else {
                             const DesktopMe& me = *outcome.value;

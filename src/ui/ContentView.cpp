@@ -98,7 +98,11 @@ QWidget* ContentView::makeHeader() {
     state->setObjectName(QStringLiteral("headerState"));
     state->setWordWrap(false);
     follow(vm_, header, [this, dot, state] {
-        if (vm_.isSyncing()) {
+        // While the banner shows an error the header says so too, not that all is well.
+        if (!vm_.errorMessage().isEmpty()) {
+            dot->setColor(uicolors::error());
+            setDirectedText(state, headerError);
+        } else if (vm_.isSyncing()) {
             dot->setColor(uicolors::positive());
             setDirectedText(state, headerSyncing);
         } else if (vm_.isPaired()) {
@@ -108,7 +112,7 @@ QWidget* ContentView::makeHeader() {
             dot->setColor(uicolors::inactive());
             setDirectedText(state, headerStopped);
         }
-    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged);
+    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged, &DesktopViewModel::errorMessageChanged);
 
     row->addWidget(icon, 0, Qt::AlignVCenter);
     row->addLayout(titles, 1);

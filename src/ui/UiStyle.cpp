@@ -1,5 +1,7 @@
 #include "ui/UiStyle.h"
 
+#include "ui/CleanCopy.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -240,6 +242,7 @@ QLabel* makeLabel(const QString& text, TextStyle style, Tone tone, QWidget* pare
 void makeSelectable(QLabel* label) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setCursor(Qt::IBeamCursor);
+    makeCopyable(label);
 }
 
 }  // namespace zelu

@@ -64,7 +64,8 @@ void applyTextStyle(QWidget* widget, TextStyle style, Tone tone = Tone::Primary)
 
 // A word-wrapping label in the given style, aligned to the reading direction's start.
 QLabel* makeLabel(const QString& text, TextStyle style, Tone tone = Tone::Primary, QWidget* parent = nullptr);
-// Lets the user select and copy the label's text with the mouse and the keyboard.
+// Lets the user select and copy the label's text with the mouse and the keyboard; what
+// is copied is the text without its direction marks (see CleanCopy.h).
 void makeSelectable(QLabel* label);
 
 }  // namespace zelu

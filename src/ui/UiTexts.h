@@ -17,6 +17,8 @@ inline const QString headerSubtitle = headerSubtitleTexts.shown();
 inline const QString headerSyncing = QStringLiteral("در حال Sync");
 inline const QString headerPaired = QStringLiteral("متصل");
 inline const QString headerStopped = QStringLiteral("متوقف");
+// The header's state while the window shows an error.
+inline const QString headerError = QStringLiteral("خطا");
 inline const texts::PlatformWording footerVersionTexts{QStringLiteral("ZELU Desktop 0.2.0 · macOS 13+"),
                                                        QStringLiteral("ZELU Desktop 0.2.0 · Linux")};
 inline const QString footerVersion = footerVersionTexts.shown();
@@ -115,6 +117,11 @@ inline const QString disconnectDetail = QStringLiteral(
     "همگامسازی متوقف میشود و برای ادامه باید دستگاه را دوباره متصل کنید. پوشههای همگامسازی و فایلها سر جای خود "
     "میمانند.");
 inline const QString disconnectAction = QStringLiteral("قطع اتصال");
+
+// The menu of a selectable text.
+inline const QString copyText = QStringLiteral("کپی");
+inline const QString selectAllText = QStringLiteral("انتخاب همه");
+inline const QString copyPath = QStringLiteral("کپی مسیر");
 
 // Tray panel.
 inline const QString panelSyncing = QStringLiteral("در حال همگامسازی");

@@ -127,8 +127,13 @@ QString directedText(const QString& text) {
     return shown;
 }
 
+bool isDirectionMark(QChar c) {
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
 QString withoutDirectionMarks(QString text) {
-    for (const QChar mark : {rightToLeftMark, leftToRightIsolate, popDirectionalIsolate}) text.remove(mark);
+    text.removeIf(isDirectionMark);
     return text;
 }
 
@@ -152,6 +157,7 @@ void setDirectedText(QLabel* label, const QString& rawText) {
 }
 
 void setPathText(QLabel* label, const QString& path) {
+    label->setProperty(pathProperty, path);
     setAlignedText(label, path.isEmpty() ? path : isolatedLeftToRight(path), QApplication::layoutDirection());
 }
 

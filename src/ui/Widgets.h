@@ -23,7 +23,12 @@ QString isolatedLeftToRight(const QString& text);
 // right to left; one that opens with a Latin word also gets a leading right-to-left mark
 // (U+200F). A text without right-to-left letters is left as it is.
 QString directedText(const QString& text);
+// The marks and isolates that steer the direction of a text's runs (U+200E, U+200F,
+// U+202A…U+202E, U+2066…U+2069); they are for display only.
+bool isDirectionMark(QChar c);
 QString withoutDirectionMarks(QString text);
+// The property in which setPathText() keeps the path as it is, without marks.
+inline constexpr const char* pathProperty = "zeluPath";
 // Sets the text with a reading direction that fits it, aligned to the window's start.
 void setDirectedText(QLabel* label, const QString& text);
 // Sets a path (or another left-to-right value) as one isolated left-to-right run in a

@@ -11,6 +11,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/linux/LogFile.h"
 #include "platform/widgets/FileDialogFolderChooser.h"
+#include "ui/CleanCopy.h"
 #include "ui/ContentView.h"
 #include "ui/SingleInstance.h"
 #include "ui/SymbolIcons.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
 
     zelu::installApplicationLog(QStringLiteral("zelu-desktop"), verbose);
     zelu::installApplicationStyle(qt);
+    zelu::installCleanCopy(qt);
     QApplication::setWindowIcon(zelu::appIcon());
 
     zelu::PlatformServices platform = zelu::makeNativePlatform();

@@ -23,6 +23,7 @@
 #include "ui/ContentView.h"
 #include "ui/MenuBarStatusView.h"
 #include "ui/TrayItem.h"
+#include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 
 using namespace zelu;
@@ -97,6 +98,35 @@ TEST(WindowFeedback, ErrorsStayInViewWhereverTheFormIsScrolled) {
     EXPECT_EQ(h.vm().errorMessage(), "");
     EXPECT_FALSE(banner->isVisible());
     EXPECT_FALSE(refusal->isVisible());
+}
+
+TEST(WindowFeedback, AFailedPassShowsInTheHeaderAndItsEnglishTextIsIntroduced) {
+    UiHarness h({.paired = true});
+    ContentView w(h.vm());
+    showAtRealSize(w);
+    ASSERT_TRUE(h.waitForAccount());
+    h.addBinding(h.makeLocalFolder("Docs"), "Docs");
+    // The loop keeps running while its pass fails on a reply the service explains in English.
+    h.service().injectFault({.method = "GET", .pathRegex = "tree", .count = 0, .status = 503});
+    h.vm().startSync();
+    ASSERT_TRUE(waitUntil([&] { return !h.vm().errorMessage().isEmpty(); }));
+    ASSERT_TRUE(h.vm().isSyncing());
+    settle();
+    auto* state = child<QLabel>(w, "headerState");
+    EXPECT_EQ(textOf(state), uitexts::headerError);
+    EXPECT_EQ(child<StatusDot>(w, "headerDot")->color(), uicolors::error());
+    const QString banner = textOf(child<QLabel>(w, "errorBanner"));
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("My Drive / Docs: ") + texts::serverMessageLeadIn))
+        << banner.toStdString();
+
+    // The next pass works: the error goes and the header says the loop runs.
+    h.service().clearFaults();
+    ASSERT_TRUE(h.runCycle());
+    settle();
+    ASSERT_EQ(h.vm().errorMessage(), "");
+    EXPECT_EQ(textOf(state), uitexts::headerSyncing);
+    EXPECT_EQ(child<StatusDot>(w, "headerDot")->color(), uicolors::positive());
+    h.vm().stopSync();
 }
 
 TEST(WindowFeedback, TheFormKeepsItsPlaceWhenTheFocusedButtonGoes) {

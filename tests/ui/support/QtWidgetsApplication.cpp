@@ -1,11 +1,12 @@
 // Every test executable of this group gets one QApplication for the whole run, with the
-// look of the real program (font, right-to-left layout, style sheet).
+// look of the real program (font, right-to-left layout, style sheet) and its clean copies.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include <QApplication>
 
+#include "ui/CleanCopy.h"
 #include "ui/UiStyle.h"
 
 namespace {
@@ -18,6 +19,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
         zelu::installApplicationStyle(*app_);
+        zelu::installCleanCopy(*app_);
     }
     void TearDown() override { app_.reset(); }
 
