@@ -2,7 +2,8 @@
 # Renders the main window and the tray panel in their typical states (not connected,
 # pairing, connected, conflict, syncing, transferring, error) to PNG files against a real
 # controller and the stand-in service, on a virtual X display (Xvfb) like a desktop's,
-# both as tall as the whole form and at the window's real 760 × 760 pixels ("-760"),
+# both as tall as the whole form, at the window's real 760 × 760 pixels ("-760") and as it
+# fits a 1366 × 768 screen ("-1366x768"),
 # under a light and a dark desktop palette (names ending in "-dark").
 # Without xvfb-run it renders offscreen. Usage: scripts/screenshots.sh [OUTPUT_DIR]
 # (default <builddir>/screenshots).

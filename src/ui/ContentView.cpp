@@ -1,10 +1,14 @@
 #include "ui/ContentView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
+#include <QWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -31,12 +35,21 @@ using namespace uitexts;
 
 namespace {
 constexpr int minimumSide = 760;
+// The frame assumed before the window manager has said what it adds: a title bar.
+constexpr QMargins assumedFrame(0, 37, 0, 0);
+}  // namespace
+
+QSize fittedMinimum(const QSize& wanted, const QRect& available, const QMargins& frame) {
+    const int width = available.width() - frame.left() - frame.right();
+    const int height = available.height() - frame.top() - frame.bottom();
+    return {std::max(1, std::min(wanted.width(), width)), std::max(1, std::min(wanted.height(), height))};
 }
 
 ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent), vm_(vm) {
     setObjectName(QStringLiteral("contentView"));
     setWindowIcon(appIcon());
     setMinimumSize(minimumSide, minimumSide);
+    resize(minimumSide, minimumSide);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -180,8 +193,34 @@ void ContentView::setNotice(const QString& text) {
     notice_->setVisible(!text.isEmpty());
 }
 
+void ContentView::fitTo(const QRect& available, const QMargins& frame) {
+    const QSize least = fittedMinimum({minimumSide, minimumSide}, available, frame);
+    setMinimumSize(least);
+    const QSize room(available.width() - frame.left() - frame.right(), available.height() - frame.top() - frame.bottom());
+    const QSize fitted = size().boundedTo(room).expandedTo(least);
+    if (fitted != size()) resize(fitted);
+}
+
+void ContentView::fitToScreen() {
+    QScreen* shownOn = screen();
+    if (!shownOn) return;
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull()) frame = assumedFrame;
+    fitTo(shownOn->availableGeometry(), frame);
+}
+
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    fitToScreen();
+    if (!followsScreen_ && windowHandle()) {
+        // A window moved to another screen, or a screen whose panels change, fits anew.
+        followsScreen_ = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this](QScreen* now) {
+            fitToScreen();
+            if (now) connect(now, &QScreen::availableGeometryChanged, this, &ContentView::fitToScreen, Qt::UniqueConnection);
+        });
+        if (screen()) connect(screen(), &QScreen::availableGeometryChanged, this, &ContentView::fitToScreen, Qt::UniqueConnection);
+    }
     // Only the first appearance starts things: showing the window again (from the tray,
     // after a minimise) must not restart a loop the user stopped.
     if (appeared_ || event->spontaneous()) return;

@@ -29,6 +29,11 @@ public:
     // A note of the application about the window itself (shown under the header).
     void setNotice(const QString& text);
 
+    // Sizes the window for a screen whose free area is `available` and a window frame
+    // (title bar) of `frame`: at least 760 × 760 where that fits, else as large as fits,
+    // with the form scrolling inside. Showing the window does this for its own screen.
+    void fitTo(const QRect& available, const QMargins& frame);
+
 protected:
     void showEvent(QShowEvent* event) override;
     // Tab follows the order the controls are seen in; Return and Enter press the focused
@@ -37,6 +42,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void fitToScreen();
     QWidget* makeHeader();
     QWidget* makeErrorBanner();
     QWidget* makeForm();
@@ -45,7 +51,12 @@ private:
     DesktopViewModel& vm_;
     QLabel* notice_ = nullptr;
     bool appeared_ = false;
+    bool followsScreen_ = false;
 };
+
+// The least size of the window's content on a screen with `available` free and a frame
+// of `frame`: `wanted`, or what fits of it.
+QSize fittedMinimum(const QSize& wanted, const QRect& available, const QMargins& frame);
 
 // The scroll area of the form: it keeps its position when the focused control goes
 // away, and follows the focus only when the user moves it.

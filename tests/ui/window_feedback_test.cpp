@@ -129,6 +129,52 @@ TEST(WindowFeedback, AFailedPassShowsInTheHeaderAndItsEnglishTextIsIntroduced) {
     h.vm().stopSync();
 }
 
+TEST(WindowFit, TheLeastSizeIs760SquareWhereItFitsAndWhatFitsElsewhere) {
+    struct Case {
+        QRect available;
+        QMargins frame;
+        QSize least;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1050}, {0, 37, 0, 0}, {760, 760}},
+        {{0, 32, 1366, 736}, {0, 37, 0, 0}, {760, 699}},  // 1366 × 768 under a top bar
+        {{0, 0, 1366, 728}, {1, 30, 1, 1}, {760, 697}},   // a bottom panel and a framed window
+        {{0, 0, 1280, 800}, {0, 37, 0, 0}, {760, 760}},
+        {{0, 0, 700, 500}, {0, 0, 0, 0}, {700, 500}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fittedMinimum({760, 760}, c.available, c.frame), c.least);
+}
+
+TEST(WindowFit, OnA1366By768ScreenTheWindowFitsAndTheFormScrolls) {
+    UiHarness h({.paired = true});
+    ContentView w(h.vm());
+    w.show();
+    ASSERT_TRUE(h.waitForAccount());
+    h.addBinding(h.makeLocalFolder("Docs"), "Docs");
+    const QRect available(0, 32, 1366, 736);
+    w.fitTo(available, QMargins(0, 37, 0, 0));
+    settle();
+    EXPECT_EQ(w.minimumSize(), QSize(760, 699));
+    EXPECT_LE(w.height(), 699);
+    EXPECT_EQ(w.width(), 760);
+    // Header and footer in the window, the rest of the form a scroll away.
+    EXPECT_TRUE(inView(child(w, "header"), w));
+    EXPECT_TRUE(inView(child(w, "footer"), w));
+    QScrollBar* bar = formScroll(w)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    auto* launch = child(w, "launchAtLoginSwitch");
+    formScroll(w)->ensureWidgetVisible(launch);
+    settle();
+    EXPECT_TRUE(inView(launch, w));
+
+    // Back on a large screen the window keeps the whole 760 × 760.
+    w.fitTo(QRect(0, 0, 1920, 1050), QMargins(0, 37, 0, 0));
+    w.resize(760, 760);
+    settle();
+    EXPECT_EQ(w.minimumSize(), QSize(760, 760));
+    EXPECT_EQ(w.size(), QSize(760, 760));
+}
+
 TEST(WindowFeedback, TheFormKeepsItsPlaceWhenTheFocusedButtonGoes) {
     UiHarness h({.paired = true});
     ContentView w(h.vm());

@@ -2,7 +2,8 @@
 // states to PNG files, against a real controller and the stand-in service, so the
 // layout can be looked at without a desktop. Each state is taken twice: "NAME.png" as
 // tall as the whole form, and "NAME-760.png" at the window's real 760 × 760 pixels,
-// as far down as the state's point is (the top, unless said otherwise). With --dark the
+// as far down as the state's point is (the top, unless said otherwise), and
+// "NAME-1366x768.png" as the window fits a 1366 × 768 screen. With --dark the
 // program runs under a dark desktop palette (the colours of a dark GTK theme) and the
 // names end in "-dark".
 //
@@ -80,10 +81,7 @@ void saveWindow(ContentView& window, const QString& name) {
     std::printf("%s\n", qPrintable(file));
 }
 
-// The window as the user has it: 760 × 760, the form scrolled to `scrolledTo` if given.
-void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledTo = nullptr) {
-    window.resize(760, 760);
-    window.show();
+void saveScrolledTo(ContentView& window, const QString& file, QWidget* scrolledTo) {
     settle();
     auto* scroll = window.findChild<QScrollArea*>("formScroll");
     if (scroll) {
@@ -91,9 +89,22 @@ void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledT
         if (scrolledTo) scroll->ensureWidgetVisible(scrolledTo, 0, 0);
     }
     settle();
-    const QString file = fileFor(name + "-760");
     window.grab().save(file);
     std::printf("%s\n", qPrintable(file));
+}
+
+// The window as the user has it, the form scrolled to `scrolledTo` if given: 760 × 760
+// ("-760"), and as it fits a 1366 × 768 screen under a 32-pixel top bar with a 37-pixel
+// title bar ("-1366x768").
+void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledTo = nullptr) {
+    window.fitTo(QRect(0, 0, 1600, 1200), QMargins(0, 37, 0, 0));
+    window.resize(760, 760);
+    window.show();
+    saveScrolledTo(window, fileFor(name + "-760"), scrolledTo);
+    window.fitTo(QRect(0, 32, 1366, 736), QMargins(0, 37, 0, 0));
+    saveScrolledTo(window, fileFor(name + "-1366x768"), scrolledTo);
+    window.fitTo(QRect(0, 0, 1600, 1200), QMargins(0, 37, 0, 0));
+    window.resize(760, 760);
 }
 
 void savePanel(MenuBarStatusView& panel, const QString& name) {
@@ -178,6 +189,7 @@ void paired() {
     h.vm().startSync();
     settle();
     saveWindow(window, "main-syncing");
+    saveRealWindow(window, "main-syncing");
     savePanel(panel, "panel-syncing");
     h.vm().stopSync();
     // The stopped loop's cycle may still be finishing; let it end before the next one.
