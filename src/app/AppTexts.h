@@ -117,6 +117,6 @@ inline const QString unknownError = QStringLiteral("خطای ناشناخته");
 // Before an error text that has no Persian in it.
 inline const QString serverMessageLeadIn = QStringLiteral("پیام سرور: ");
 inline const QString unreadableReplyLeadIn = QStringLiteral("پاسخ سرور خوانده نشد: ");
-inline const QString otherErrorLeadIn = QStringLiteral("خطای سیستم: ");
+inline const QString errorLeadIn = QStringLiteral("پیام خطا: ");
 
 }  // namespace zelu::texts

@@ -32,10 +32,14 @@ const QString& leadInFor(const std::exception_ptr& error) {
     } catch (const JSONDecodingError&) {
         return texts::unreadableReplyLeadIn;
     } catch (...) {
-        return texts::otherErrorLeadIn;
+        return texts::errorLeadIn;
     }
 }
 }  // namespace
+
+QString introducedError(const QString& text) {
+    return hasRightToLeftLetter(text) ? text : texts::errorLeadIn + text;
+}
 
 QString describeWithLeadIn(const std::exception_ptr& error) {
     const QString text = describe(error);

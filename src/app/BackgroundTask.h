@@ -39,6 +39,8 @@ QString describe(const std::exception_ptr& error);
 // detail, a system or JSON reader's message) gets a Persian lead-in that says what
 // kind of message follows.
 QString describeWithLeadIn(const std::exception_ptr& error);
+// A described error, with the lead-in of an error of unknown kind where it has no Persian.
+QString introducedError(const QString& text);
 bool isCancellation(const std::exception_ptr& error);
 
 template <class Work>

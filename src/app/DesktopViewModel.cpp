@@ -125,7 +125,12 @@ void DesktopViewModel::setFileStatuses(std::vector<FileSyncStatus> lines) {
     assign(this, fileStatuses_, lines, &DesktopViewModel::fileStatusesChanged);
 }
 void DesktopViewModel::setPairingCode(const QString& code) {
+    // A new code belongs to a new pairing: the old one's page goes with it.
+    if (code != pairingCode_) setPairingURL(QString());
     assign(this, pairingCode_, code, &DesktopViewModel::pairingCodeChanged);
+}
+void DesktopViewModel::setPairingURL(const QString& url) {
+    assign(this, pairingURL_, url, &DesktopViewModel::pairingURLChanged);
 }
 void DesktopViewModel::setStatus(const QString& text) { assign(this, status_, text, &DesktopViewModel::statusChanged); }
 void DesktopViewModel::setErrorMessage(const QString& text) {

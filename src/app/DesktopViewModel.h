@@ -71,6 +71,9 @@ class DesktopViewModel : public QObject {
     Q_PROPERTY(std::vector<zelu::DesktopShare> shares READ shares NOTIFY sharesChanged)
     Q_PROPERTY(std::vector<zelu::FileSyncStatus> fileStatuses READ fileStatuses NOTIFY fileStatusesChanged)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged)
+    // The approval page of the pairing under way, shown beside its code for a user whose
+    // browser did not open; empty whenever the code is.
+    Q_PROPERTY(QString pairingURL READ pairingURL NOTIFY pairingURLChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isPaired READ isPaired NOTIFY isPairedChanged)
@@ -95,6 +98,7 @@ public:
     const std::vector<DesktopShare>& shares() const { return shares_; }
     const std::vector<FileSyncStatus>& fileStatuses() const { return fileStatuses_; }
     const QString& pairingCode() const { return pairingCode_; }
+    const QString& pairingURL() const { return pairingURL_; }
     const QString& status() const { return status_; }
     const QString& errorMessage() const { return errorMessage_; }
     bool isPaired() const { return isPaired_; }
@@ -162,6 +166,7 @@ signals:
     void sharesChanged();
     void fileStatusesChanged();
     void pairingCodeChanged();
+    void pairingURLChanged();
     void statusChanged();
     void errorMessageChanged();
     void isPairedChanged();
@@ -201,6 +206,7 @@ private:
     void setShares(std::vector<DesktopShare> shares);
     void setFileStatuses(std::vector<FileSyncStatus> lines);
     void setPairingCode(const QString& code);
+    void setPairingURL(const QString& url);
     void setStatus(const QString& text);
     void setErrorMessage(const QString& text);
     void setIsPaired(bool paired);
@@ -248,6 +254,7 @@ private:
     std::vector<DesktopShare> shares_;
     std::vector<FileSyncStatus> fileStatuses_;
     QString pairingCode_;
+    QString pairingURL_;
     QString status_;
     QString errorMessage_;
     bool isPaired_ = false;

@@ -18,6 +18,7 @@ void DesktopViewModel::beginPairing() {
                             .maxPolls = options_.maxPairingPolls};
     auto* session = new PairingSession(pairing, &workers_, *platform_.secrets, *platform_.browser, this);
     connect(session, &PairingSession::codeReceived, this, &DesktopViewModel::setPairingCode);
+    connect(session, &PairingSession::approvalLinkReceived, this, &DesktopViewModel::setPairingURL);
     connect(session, &PairingSession::approvalPageOpened, this, [this] { setStatus(texts::approvalLinkOpened); });
     connect(session, &PairingSession::approved, this, &DesktopViewModel::onPairingApproved);
     connect(session, &PairingSession::failed, this, &DesktopViewModel::onPairingFailed);

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "app/AppTexts.h"
+#include "app/BackgroundTask.h"
 #include "app/AutoSyncLoop.h"
 #include "app/ChangeTrigger.h"
 #include "app/DesktopViewModel.h"
@@ -138,19 +139,21 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
     setLastSync(lastSyncText(QDateTime::currentDateTime(), QLocale()));
     setFileStatuses(mergeStatusLines(summary.fileStatuses, fileStatuses_, binding.remoteName));
     if (reportsStatus) {
-        setErrorMessage(texts::scoped(name, message));
+        setErrorMessage(texts::scoped(name, introducedError(message)));
         setStatus(texts::passFailedStatus);
     }
     emit bindingPartlySynced(binding, summary, message);
     if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
-    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, message));
+    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, introducedError(message)));
 }
 
 void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {
-    setErrorMessage(texts::scoped(QString::fromStdString(binding.remoteName), message));
+    // What the user reads gets a Persian lead-in where the pass's error has none; the
+    // signal keeps the error's own text.
+    setErrorMessage(texts::scoped(QString::fromStdString(binding.remoteName), introducedError(message)));
     setStatus(texts::passFailedStatus);
     emit bindingFailed(binding, message);
-    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, message));
+    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, introducedError(message)));
 }
 
 }  // namespace zelu

@@ -34,6 +34,7 @@ void PairingSession::onStarted(const PairStart& reply) {
     emit codeReceived(QString::fromStdString(reply.user_code));
     const QUrl link(QString::fromStdString(reply.verification_url), QUrl::StrictMode);
     if (!isOpenableApprovalLink(link)) return finishFailed(texts::invalidVerificationLink);
+    emit approvalLinkReceived(link.toString());
     browser_.open(link);
     emit approvalPageOpened();
     pairingID_ = reply.pairing_id;

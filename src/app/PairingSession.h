@@ -48,6 +48,8 @@ public:
 
 signals:
     void codeReceived(const QString& userCode);
+    // The approval page's address, once it is known to be one the browser may open.
+    void approvalLinkReceived(const QString& link);
     void approvalPageOpened();
     void approved();
     void failed(const QString& message);

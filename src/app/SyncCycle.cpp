@@ -59,8 +59,8 @@ void SyncCycle::next() {
             },
             [this, binding](Outcome<SyncSummary> outcome) {
                 if (const SyncSummary* partial = skippedPathsSummary(outcome.error))
-                    emit passSkippedPaths(binding, *partial, describeWithLeadIn(outcome.error));
-                else if (outcome.error) emit passFailed(binding, describeWithLeadIn(outcome.error));
+                    emit passSkippedPaths(binding, *partial, describe(outcome.error));
+                else if (outcome.error) emit passFailed(binding, describe(outcome.error));
                 else emit passSucceeded(binding, *outcome.value);
                 next();
             });

@@ -124,7 +124,29 @@ QWidget* ConnectionSection::makePairingCodeRow(DesktopViewModel& vm) {
         setDirectedText(code, vm.pairingCode());
         row->setVisible(!vm.pairingCode().isEmpty());
     }, &DesktopViewModel::pairingCodeChanged);
-    return row;
+
+    // The page to enter the code on, to copy into a browser that did not open by itself.
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("pairingBox"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(row);
+    auto* address = new LabeledValue(approvalAddress, box);
+    address->setObjectName(QStringLiteral("pairingURLRow"));
+    address->valueLabel()->setObjectName(QStringLiteral("pairingURLValue"));
+    follow(vm, address, [&vm, address] {
+        address->setValue(vm.pairingURL());
+        address->setVisible(!vm.pairingURL().isEmpty());
+    }, &DesktopViewModel::pairingURLChanged);
+    auto* hint = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, box);
+    hint->setObjectName(QStringLiteral("pairingURLHint"));
+    setDirectedText(hint, approvalAddressHint);
+    connect(&vm, &DesktopViewModel::pairingURLChanged, hint, [&vm, hint] { hint->setVisible(!vm.pairingURL().isEmpty()); });
+    hint->setVisible(!vm.pairingURL().isEmpty());
+    column->addWidget(address);
+    column->addWidget(hint);
+    return box;
 }
 
 }  // namespace zelu

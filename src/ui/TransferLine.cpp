@@ -8,16 +8,24 @@ namespace zelu {
 
 using namespace uitexts;
 
+namespace {
+// A figure with its unit ("2 MB/s") never breaks across lines: a narrow line wraps
+// before it or after it.
+QString figure(std::int64_t bytes, const QLocale& locale, const QString& suffix = {}) {
+    QString text = formattedByteCount(bytes, locale) + suffix;
+    text.replace(QLatin1Char(' '), QChar(0x00A0));
+    return isolatedLeftToRight(text);
+}
+}  // namespace
+
 QString transferLine(const TransferState& transfer, const QLocale& locale) {
     const bool sending = transfer.direction == TransferProgress::Direction::Upload;
     QString line = (sending ? transferSending : transferReceiving) +
                    isolatedLeftToRight(QString::fromStdString(transfer.path)) + lineSeparator +
-                   isolatedLeftToRight(formattedByteCount(transfer.doneBytes, locale));
-    if (transfer.totalBytes > 0) line += transferOf + isolatedLeftToRight(formattedByteCount(transfer.totalBytes, locale));
-    if (transfer.bytesPerSecond > 0) {
-        const auto rate = static_cast<std::int64_t>(transfer.bytesPerSecond);
-        line += lineSeparator + isolatedLeftToRight(formattedByteCount(rate, locale) + transferRateSuffix);
-    }
+                   figure(transfer.doneBytes, locale);
+    if (transfer.totalBytes > 0) line += transferOf + figure(transfer.totalBytes, locale);
+    if (transfer.bytesPerSecond > 0)
+        line += lineSeparator + figure(static_cast<std::int64_t>(transfer.bytesPerSecond), locale, transferRateSuffix);
     return line;
 }
 

@@ -1,13 +1,15 @@
 #include "ui/TrayItem.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QToolTip>
 #include <QLocale>
 
 #include "app/AppTexts.h"
 #include "app/DesktopViewModel.h"
 #include "ui/MenuBarStatusView.h"
 #include "ui/SymbolIcons.h"
-#include "ui/TransferLine.h"
+#include "ui/TrayToolTip.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 #include "ui/ViewBinding.h"
@@ -30,7 +32,8 @@ QColor traySymbolColor(const QString& symbol) {
 TrayItem::TrayItem(DesktopViewModel& vm, MenuBarStatusView& panel, QObject* parent)
     : QObject(parent), vm_(vm), panel_(panel) {
     follow(vm, this, [this] { showSymbol(); }, &DesktopViewModel::menuBarSymbolChanged);
-    follow(vm, this, [this] { showToolTip(); }, &DesktopViewModel::transferChanged);
+    follow(vm, this, [this] { showToolTip(); }, &DesktopViewModel::transferChanged, &DesktopViewModel::isSyncingChanged,
+           &DesktopViewModel::isPairedChanged, &DesktopViewModel::errorMessageChanged);
     connect(&vm, &DesktopViewModel::passNotice, this, &TrayItem::showNotice);
     connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
         if (!noticeBinding_.isEmpty()) vm_.openRecoveryFolder(noticeBinding_);
@@ -49,9 +52,13 @@ void TrayItem::showSymbol() {
 }
 
 void TrayItem::showToolTip() {
-    QString tip = uitexts::appName;
-    if (vm_.transfer()) tip += QLatin1Char('\n') + directedText(transferLine(*vm_.transfer(), QLocale()));
+    const QString before = icon_.toolTip();
+    const QString tip = trayToolTip(vm_, QLocale());
+    if (tip == before) return;
     icon_.setToolTip(tip);
+    // Where Qt draws the tip itself (a tray without its own tool tips), a tip already
+    // open shows the new text at once rather than the old one until the pointer moves.
+    if (QToolTip::isVisible() && QToolTip::text() == before) QToolTip::showText(QCursor::pos(), tip);
 }
 
 void TrayItem::showNotice(const PassNotice& notice) {

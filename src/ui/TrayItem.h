@@ -1,5 +1,6 @@
 // TrayItem: the system-tray icon of the application. Its picture follows the
-// controller's menuBarSymbol at once, its tool tip names the transfer in flight, and it
+// controller's menuBarSymbol at once, its tool tip (TrayToolTip.h) says the state and
+// names the transfer in flight, also while it is open, and it
 // shows the controller's pass notices as desktop notifications (a click on one about
 // kept versions opens that recovery folder); a click on the icon opens or closes the
 // panel beside it.

@@ -37,6 +37,10 @@ inline const QString refreshShares = QStringLiteral("بهروزرسانی فهر
 inline const QString disconnectDevice = QStringLiteral("قطع اتصال دستگاه");
 inline const QString pairDevice = QStringLiteral("اتصال امن با SSO تیلوران");
 inline const QString approvalCode = QStringLiteral("کد تأیید");
+// The approval page beside the code, for when the browser does not open by itself.
+inline const QString approvalAddress = QStringLiteral("نشانی تأیید");
+inline const QString approvalAddressHint =
+    QStringLiteral("اگر مرورگر خودکار باز نشد، این نشانی را در مرورگر باز کنید و کد بالا را وارد کنید.");
 
 // Section: sync folders.
 inline const QString foldersSection = QStringLiteral("پوشههای همگامسازی");
@@ -44,7 +48,10 @@ inline const QString targetSpace = QStringLiteral("فضای ابری مقصد");
 inline const QString myDriveOption = QStringLiteral("My Drive شخصی");
 inline const QString shareOptionOwner = QStringLiteral(" — ");
 inline const QString shareOptionPermission = QStringLiteral(" · ");
-inline const QString remotePathPlaceholder = QStringLiteral("مسیر پوشه مقصد در فضای ابری (مثلاً MacBook/Documents)");
+inline const texts::PlatformWording remotePathPlaceholderTexts{
+    QStringLiteral("مسیر پوشه مقصد در فضای ابری (مثلاً MacBook/Documents)"),
+    QStringLiteral("مسیر پوشه مقصد در فضای ابری (مثلاً Laptop/Documents)")};
+inline const QString remotePathPlaceholder = remotePathPlaceholderTexts.shown();
 inline const QString addLocalFolder = QStringLiteral("افزودن پوشه محلی…");
 inline const QString bindingCountSuffix = QStringLiteral(" اتصال");
 inline const QString noFolders = QStringLiteral(

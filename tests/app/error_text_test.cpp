@@ -25,7 +25,7 @@ TEST(ErrorText, OnlyAMessageWithoutPersianGetsALeadIn) {
         {std::make_exception_ptr(APIError("سرور مشغول است")), "سرور مشغول است"},
         {std::make_exception_ptr(JSONDecodingError("unexpected token at 3")),
          texts::unreadableReplyLeadIn + "unexpected token at 3"},
-        {std::make_exception_ptr(denied), texts::otherErrorLeadIn + QString::fromUtf8(denied.what())},
+        {std::make_exception_ptr(denied), texts::errorLeadIn + QString::fromUtf8(denied.what())},
         {std::make_exception_ptr(TransportError(TransportError::Kind::CannotConnect,
                                                 "اتصال به سرور برقرار نشد. (Connection refused)")),
          "اتصال به سرور برقرار نشد. (Connection refused)"},
@@ -36,4 +36,7 @@ TEST(ErrorText, OnlyAMessageWithoutPersianGetsALeadIn) {
         // The bare description stays what the error says.
         EXPECT_TRUE(c.shown.endsWith(describe(c.error)));
     }
+    // A text already described (a pass's error) gets the lead-in of an unknown kind.
+    EXPECT_EQ(introducedError("HTTP 503 (busy)"), texts::errorLeadIn + "HTTP 503 (busy)");
+    EXPECT_EQ(introducedError("سرور مشغول است"), "سرور مشغول است");
 }

@@ -101,11 +101,19 @@ TEST(MainWindow, PairingThroughTheWindowShowsTheCodeUntilApproval) {
     EXPECT_EQ(textOf(child<QLabel>(w, "pairingCodeValue")), h.vm().pairingCode());
     EXPECT_TRUE(child<QLabel>(w, "pairingCodeValue")->textInteractionFlags() & Qt::TextSelectableByMouse);
     ASSERT_EQ(h.system().openedPages.size(), 1u);
+    // Beside the code, the page the browser was sent to, to copy by hand.
+    EXPECT_TRUE(shown(child(w, "pairingURLRow"), w));
+    EXPECT_TRUE(shown(child(w, "pairingURLHint"), w));
+    auto* address = child<QLabel>(w, "pairingURLValue");
+    EXPECT_EQ(textOf(address), h.system().openedPages.front().toString());
+    EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
 
     QSignalSpy finished(&h.vm(), &DesktopViewModel::pairingFinished);
     h.service().approvePairing(h.vm().pairingCode().toStdString(), h.userID());
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_FALSE(shown(child(w, "pairingCodeRow"), w));
+    EXPECT_FALSE(shown(child(w, "pairingURLRow"), w));
+    EXPECT_FALSE(shown(child(w, "pairingURLHint"), w));
     EXPECT_TRUE(shown(child(w, "accountRows"), w));
     EXPECT_FALSE(shown(child(w, "pairButton"), w));
 }

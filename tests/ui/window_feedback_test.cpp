@@ -116,17 +116,19 @@ TEST(WindowFeedback, AFailedPassShowsInTheHeaderAndItsEnglishTextIsIntroduced) {
     EXPECT_EQ(textOf(state), uitexts::headerError);
     EXPECT_EQ(child<StatusDot>(w, "headerDot")->color(), uicolors::error());
     const QString banner = textOf(child<QLabel>(w, "errorBanner"));
-    EXPECT_TRUE(banner.startsWith(QStringLiteral("My Drive / Docs: ") + texts::serverMessageLeadIn))
+    EXPECT_TRUE(banner.startsWith(QStringLiteral("My Drive / Docs: ") + texts::errorLeadIn))
         << banner.toStdString();
 
-    // The next pass works: the error goes and the header says the loop runs.
+    // Stopped, the error stays and so does the header's; the next pass works and both go.
+    h.vm().stopSync();
+    settle();
+    EXPECT_EQ(textOf(state), uitexts::headerError);
     h.service().clearFaults();
     ASSERT_TRUE(h.runCycle());
     settle();
     ASSERT_EQ(h.vm().errorMessage(), "");
-    EXPECT_EQ(textOf(state), uitexts::headerSyncing);
-    EXPECT_EQ(child<StatusDot>(w, "headerDot")->color(), uicolors::positive());
-    h.vm().stopSync();
+    EXPECT_EQ(textOf(state), uitexts::headerPaired);
+    EXPECT_EQ(child<StatusDot>(w, "headerDot")->color(), uicolors::accent());
 }
 
 TEST(WindowFit, TheLeastSizeIs760SquareWhereItFitsAndWhatFitsElsewhere) {
@@ -216,14 +218,14 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     ASSERT_TRUE(waitUntil([&] { return line->isVisible(); }));
     const QString path = QString::fromUtf8("گزارش.bin");
     EXPECT_TRUE(line->fullText().startsWith(uitexts::transferSending + isolated(path))) << line->fullText().toStdString();
-    EXPECT_TRUE(line->fullText().contains(uitexts::transferOf + isolated("8.2 kB")));
+    EXPECT_TRUE(line->fullText().contains(uitexts::transferOf + isolated(QStringLiteral("8.2\u00a0kB"))));
     EXPECT_TRUE(child(w, "syncSection")->isAncestorOf(line));
     auto* header = child<ClampedLabel>(w, "headerTransfer");  // in view without scrolling
     EXPECT_TRUE(inView(header, w));
     EXPECT_EQ(header->fullText(), line->fullText());
     EXPECT_TRUE(shown(panelLine, panel));
     EXPECT_EQ(panelLine->fullText(), line->fullText());
-    EXPECT_TRUE(tray.icon().toolTip().contains(isolated(path)));
+    EXPECT_TRUE(tray.icon().toolTip().split('\n').contains(QChar(0x200E) + path));
 
     ASSERT_TRUE(waitUntil([&] { return !h.vm().isSyncing(); }));
     settle();
@@ -231,7 +233,7 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     EXPECT_FALSE(line->isVisible());
     EXPECT_FALSE(header->isVisible());
     EXPECT_FALSE(shown(panelLine, panel));
-    EXPECT_EQ(tray.icon().toolTip(), uitexts::appName);
+    EXPECT_EQ(withoutDirectionMarks(tray.icon().toolTip()), uitexts::appName + "\n" + uitexts::panelPaired);
 }
 
 TEST(WindowFeedback, ABindingRowOpensItsRecoveryFolder) {
@@ -295,7 +297,7 @@ TEST(WindowFeedback, NoTextNamesAnotherDesktop) {
     }
     texts << h.vm().deviceName();
     for (const QString& text : texts) {
-        for (const char* word : {"macOS", "مک", "System Settings", "Login Items", "نوار منو"})
+        for (const char* word : {"macOS", "مک", "MacBook", "System Settings", "Login Items", "نوار منو"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << text.toStdString();
     }
 }
