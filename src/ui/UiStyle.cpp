@@ -189,13 +189,27 @@ void installQtTranslations(QApplication& app) {
 
 QStringList preferredFontFamilies() { return {"Nazli", "Homa", "DejaVu Sans"}; }
 
+QStringList preferredLatinFamilies() { return {"Cantarell", "Noto Sans", "Liberation Sans", "Open Sans", "Ubuntu"}; }
+
+QStringList applicationFontFamilies(const QStringList& installed, const std::function<bool(const QString&)>& hasArabic) {
+    QStringList families;
+    for (const QString& family : preferredLatinFamilies()) {
+        if (installed.contains(family) && !hasArabic(family)) {
+            families << family;
+            break;
+        }
+    }
+    for (const QString& family : preferredFontFamilies())
+        if (installed.contains(family)) families << family;
+    return families;
+}
+
 void installApplicationStyle(QApplication& app) {
     app.setLayoutDirection(Qt::RightToLeft);
     QFont font = app.font();
-    const QStringList installed = QFontDatabase::families();
-    QStringList families;
-    for (const QString& family : preferredFontFamilies())
-        if (installed.contains(family)) families << family;
+    const QStringList families = applicationFontFamilies(QFontDatabase::families(), [](const QString& family) {
+        return QFontDatabase::writingSystems(family).contains(QFontDatabase::Arabic);
+    });
     if (!families.isEmpty()) font.setFamilies(families);
     // The Persian families draw small for a given point size; one step up reads like
     // the Latin text beside it.

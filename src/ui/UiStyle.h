@@ -1,6 +1,7 @@
 // UiStyle: the text styles and colours the views share, so the main window and the tray
 // panel look alike. Sizes follow the application font, which installApplicationStyle()
-// picks (a family that renders Persian well) and sets right to left; it also loads Qt's
+// picks (a Latin family for Latin runs, then a family that renders Persian well) and
+// sets right to left; it also loads Qt's
 // own Persian strings where the system has them. Colours follow the application's
 // palette, so a dark desktop theme gives a dark window, and a change of theme while the
 // program runs gives a new sheet.
@@ -9,6 +10,8 @@
 //   auto* caption = makeLabel(text, TextStyle::Caption, Tone::Secondary);
 //   button->setProperty(uistyle::prominent, true); // styled by the application sheet
 #pragma once
+
+#include <functional>
 
 #include <QColor>
 #include <QFont>
@@ -55,8 +58,17 @@ inline constexpr const char* divider = "zeluDivider";
 inline constexpr const char* tone = "zeluTone";
 }  // namespace uistyle
 
-// The families tried in order; the first installed one becomes the application font.
+// The families tried in order for Persian; the first installed one draws the Persian text.
 QStringList preferredFontFamilies();
+// Latin families of the usual desktops, tried in order for the Latin runs (names,
+// addresses, figures), which a Persian family draws with Latin letters of its own.
+QStringList preferredLatinFamilies();
+
+// The application font's families, in the order Qt tries them for each character: the
+// first preferred Latin family that is installed and has no Arabic script (one that has
+// would draw the Persian too), then the installed Persian families. `hasArabic` tells
+// whether a family covers the Arabic script.
+QStringList applicationFontFamilies(const QStringList& installed, const std::function<bool(const QString&)>& hasArabic);
 void installApplicationStyle(QApplication& app);
 
 QFont fontFor(TextStyle style);

@@ -155,3 +155,22 @@ TEST(Theme, ANewDesktopPaletteRestylesAWindowAlreadyOpen) {
         EXPECT_GT(after.lightness(), 128) << after.name().toStdString();
     }
 }
+
+TEST(Fonts, LatinRunsGetALatinFamilyThatLeavesThePersianToAPersianOne) {
+    struct Case {
+        QStringList installed, withArabic, families;
+    };
+    const Case cases[] = {
+        // A desktop with its own Latin family: it comes first, Persian falls to Nazli.
+        {{"DejaVu Sans", "Nazli", "Cantarell"}, {"DejaVu Sans", "Nazli"}, {"Cantarell", "Nazli", "DejaVu Sans"}},
+        // A Latin family that also covers Arabic would take the Persian too: the next one.
+        {{"Noto Sans", "Liberation Sans", "Homa"}, {"Noto Sans", "Homa"}, {"Liberation Sans", "Homa"}},
+        // No Latin family: the Persian ones, as before.
+        {{"Nazli", "Homa", "DejaVu Sans"}, {"Nazli", "Homa", "DejaVu Sans"}, {"Nazli", "Homa", "DejaVu Sans"}},
+        {{}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto hasArabic = [&c](const QString& family) { return c.withArabic.contains(family); };
+        EXPECT_EQ(applicationFontFamilies(c.installed, hasArabic), c.families) << c.installed.join(", ").toStdString();
+    }
+}
