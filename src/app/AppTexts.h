@@ -59,6 +59,8 @@ inline const QString remoteOverlap = QStringLiteral(
     "انتخاب کنید.");
 inline const QString folderAdded = QStringLiteral("پوشه جدید به فهرست همگامسازی اضافه شد.");
 inline const QString noRecoveryFolder = QStringLiteral("هنوز نسخهای در پوشه بازیابی این اتصال نگهداری نشده است.");
+inline const QString bindingFolderMissing = QStringLiteral("پوشه محلی این اتصال پیدا نشد؛ شاید دیسک آن جدا شده باشد.");
+inline const QString attentionItemGone = QStringLiteral("این مورد دیگر در پوشه محلی پیدا نمیشود.");
 
 // Scheduler.
 inline const QString bindFolderFirst =

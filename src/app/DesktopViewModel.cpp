@@ -65,6 +65,7 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
     lastSync_ = texts::noSyncYet;
     launchAtLogin_ = platform_.loginItem->status() == LoginItem::Status::Enabled;
     syncGeneration_ = QUuid::createUuid();
+    loadAttention();
     if (options_.reportsTransfers) {
         transfers_ = std::make_unique<TransferMonitor>(options_.transferInterval);
         connect(transfers_.get(), &TransferMonitor::changed, this, &DesktopViewModel::transferChanged);

@@ -27,6 +27,9 @@
 #include <QUuid>
 
 #include "app/AppSettings.h"
+#include "app/AttentionList.h"
+#include "app/AttentionStore.h"
+#include "app/BindingState.h"
 #include "app/EngineCache.h"
 #include "app/MetaTypes.h"
 #include "app/PassNotices.h"
@@ -85,6 +88,7 @@ class DesktopViewModel : public QObject {
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(bool hasFolder READ hasFolder NOTIFY hasFolderChanged)
     Q_PROPERTY(QString menuBarSymbol READ menuBarSymbol NOTIFY menuBarSymbolChanged)
+    Q_PROPERTY(std::vector<zelu::AttentionEntry> attention READ attention NOTIFY attentionChanged)
 
 public:
     explicit DesktopViewModel(PlatformServices platform, ControllerOptions options = {}, QObject* parent = nullptr);
@@ -115,6 +119,21 @@ public:
     // The file transfer in flight with its rate, updated a few times a second while it
     // runs; none without `reportsTransfers`. Notifies through transferChanged().
     const std::optional<TransferState>& transfer() const;
+    // What needs the user's attention, newest first; kept across passes and runs until
+    // dismissed or its cause is gone (AttentionList.h).
+    const AttentionEntries& attention() const { return attention_.entries(); }
+    // How each binding is doing (BindingState.h); notifies through bindingStatesChanged().
+    const BindingStates& bindingStates() const { return bindingStates_; }
+
+    // What an entry's own action does, by kind (held work is let through by whoever
+    // holds it). Without a handler the entry offers no action.
+    enum class AttentionTarget { File, RecoveryCopy, Folder };
+    using AttentionAction = std::function<void(const AttentionEntry&)>;
+    void setAttentionActionHandler(AttentionEntry::Kind kind, AttentionAction handler);
+    bool offersAction(const AttentionEntry& entry) const;
+    // The work `bindingID` holds now, as entries of kind Held; replaces what it held
+    // before. New entries are told like a pass's (passNotice).
+    void setHeldWork(const QString& bindingID, AttentionEntries held);
 
     // Editable inputs of the main window.
     void setServerURL(const QString& url);
@@ -147,6 +166,16 @@ public slots:
     void setFolderEnabled(const QString& id, bool enabled);
     // Opens the binding's recovery folder in the file manager; reports when it has none.
     void openRecoveryFolder(const QString& id);
+    // Opens the binding's local folder in the file manager.
+    void openBindingFolder(const QString& id);
+
+    // Attention entries, by key: open the file, its kept version or the folder that
+    // holds it; dismiss it; run its own action.
+    void openAttentionItem(const QString& key, zelu::DesktopViewModel::AttentionTarget target);
+    void dismissAttention(const QString& key);
+    void runAttentionAction(const QString& key);
+    // Opens a status line's file (its folder when the file is not there).
+    void openStatusLine(const zelu::FileSyncStatus& line);
 
     // Scheduler.
     void startSync();
@@ -179,6 +208,8 @@ signals:
     void hasFolderChanged();
     void menuBarSymbolChanged();
     void transferChanged();
+    void attentionChanged();
+    void bindingStatesChanged();
 
     // Ends of asynchronous work, for callers that wait (the command line, tests).
     void pairingFinished();
@@ -216,6 +247,7 @@ private:
     void setAccountName(const QString& name);
     void setQuotaText(const QString& text);
     void setLaunchAtLoginState(bool enabled);
+    void setBindingState(const std::string& id, const std::function<void(BindingState&)>& change);
     void notifyDerived(bool hadFolder, const QString& oldSymbol);
 
     void saveSyncFolders();
@@ -241,6 +273,15 @@ private:
     void onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message,
                             bool reportsStatus);
     void onRequestedCycleFinished();
+
+    // Attention list.
+    void loadAttention();
+    void takeAttention(const SyncFolderConfig& binding, const SyncSummary& summary);
+    void pruneAttention();
+    void attentionStored();
+    void tellNewAttention(const SyncFolderConfig& binding, const AttentionEntries& added);
+    const SyncFolderConfig* bindingWithID(const std::string& id) const;
+    void openLocal(const QString& path);
 
     PlatformServices platform_;
     ControllerOptions options_;
@@ -271,6 +312,12 @@ private:
     QPointer<PairingSession> pairingTask_;
     int requestedCycles_ = 0;
     FailureMemory failures_;
+    AttentionStore attentionStore_{QString()};
+    AttentionList attention_;
+    AttentionEntries shownAttention_;
+    RecoveryLookup recoveryLookup_;
+    std::map<AttentionEntry::Kind, AttentionAction> attentionActions_;
+    BindingStates bindingStates_;
 
     std::unique_ptr<TransferMonitor> transfers_;
     std::function<void()> mainWindowOpener_;

@@ -51,6 +51,9 @@ void DesktopViewModel::removeSyncFolder(const QString& id) {
     setSyncFolders(std::move(folders));
     engines_.remove(key);
     saveSyncFolders();
+    // What the binding left to look at goes with it.
+    pruneAttention();
+    if (bindingStates_.erase(key) > 0) emit bindingStatesChanged();
     restartIfSyncing();
 }
 

@@ -100,8 +100,17 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
             [this, current](const SyncFolderConfig& binding, const SyncSummary& summary) {
                 onPassSucceeded(binding, summary, current());
             });
+    connect(cycle, &SyncCycle::passStarting, this, [this](const SyncFolderConfig& binding) {
+        setBindingState(binding.id, [](BindingState& state) { state.syncing = true; });
+    });
     connect(cycle, &SyncCycle::passFailed, this, [this, current](const SyncFolderConfig& binding, const QString& message) {
-        if (current()) onPassFailed(binding, message);
+        // A stopped loop's pass ends in its cancellation: no failure of the binding.
+        const bool reports = current();
+        setBindingState(binding.id, [&message, reports](BindingState& state) {
+            state.syncing = false;
+            if (reports) state.error = introducedError(message);
+        });
+        if (reports) onPassFailed(binding, message);
     });
     connect(cycle, &SyncCycle::finished, this, [this] {
         if (transfers_) transfers_->clear();  // a failed pass may have stopped in the middle of a file
@@ -126,8 +135,13 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
         setErrorMessage(QString());
     }
     failures_.succeeded(binding.id);
+    takeAttention(binding, summary);
+    setBindingState(binding.id, [](BindingState& state) {
+        state.syncing = false;
+        state.lastSuccess = QDateTime::currentDateTime();
+        state.error.clear();
+    });
     emit bindingSynced(binding, summary);
-    if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
 }
 
 // A pass that left paths out: its lines count like a finished pass's, its error like a
@@ -142,9 +156,15 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
         setErrorMessage(texts::scoped(name, introducedError(message)));
         setStatus(texts::passFailedStatus);
     }
+    // The paths left out are told as attention entries, each once; the pass itself went
+    // through, so a failure after it is a new one.
+    failures_.succeeded(binding.id);
+    takeAttention(binding, summary);
+    setBindingState(binding.id, [&message](BindingState& state) {
+        state.syncing = false;
+        state.error = introducedError(message);
+    });
     emit bindingPartlySynced(binding, summary, message);
-    if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
-    if (failures_.isNew(binding.id, message)) emit passNotice(failureNotice(binding, introducedError(message)));
 }
 
 void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {

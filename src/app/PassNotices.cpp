@@ -1,34 +1,48 @@
 #include "app/PassNotices.h"
 
+#include <array>
+
 #include <QDir>
 
 #include "sync/local/RecoveryArea.h"
-#include "sync/records/SyncTexts.h"
 
 namespace zelu {
+
+namespace {
+
+constexpr std::array<std::pair<AttentionEntry::Kind, PassNotice::Kind>, 3> noticeKinds{{
+    {AttentionEntry::Kind::Conflict, PassNotice::Kind::KeptInRecovery},
+    {AttentionEntry::Kind::SkippedPath, PassNotice::Kind::Skipped},
+    {AttentionEntry::Kind::Held, PassNotice::Kind::Held},
+}};
+
+}  // namespace
 
 QString recoveryFolderOf(const SyncFolderConfig& binding) {
     return QDir(QString::fromStdString(binding.localPath)).filePath(QString::fromLatin1(recoveryFolderName));
 }
 
-std::optional<PassNotice> recoveryNotice(const SyncFolderConfig& binding, const SyncSummary& summary) {
-    std::optional<PassNotice> notice;
-    for (const FileSyncStatus& line : summary.fileStatuses) {
-        // Every conflict line of a pass is a local version it kept in the recovery folder.
-        if (line.state.find(texts::conflict) == std::string::npos) continue;
-        if (notice) {
-            ++notice->otherFiles;
-            continue;
+std::vector<PassNotice> attentionNotices(const SyncFolderConfig& binding, const AttentionEntries& added) {
+    std::vector<PassNotice> notices;
+    for (const auto& [entryKind, noticeKind] : noticeKinds) {
+        std::optional<PassNotice> notice;
+        for (const AttentionEntry& entry : added) {
+            if (entry.kind != entryKind) continue;
+            if (notice) {
+                ++notice->otherFiles;
+                continue;
+            }
+            notice = PassNotice{.kind = noticeKind,
+                                .bindingID = QString::fromStdString(binding.id),
+                                .scope = QString::fromStdString(binding.remoteName),
+                                .path = QString::fromStdString(entry.path),
+                                .otherFiles = 0,
+                                .recoveryFolder = recoveryFolderOf(binding),
+                                .message = QString::fromStdString(entry.detail)};
         }
-        notice = PassNotice{.kind = PassNotice::Kind::KeptInRecovery,
-                            .bindingID = QString::fromStdString(binding.id),
-                            .scope = QString::fromStdString(binding.remoteName),
-                            .path = QString::fromStdString(line.path),
-                            .otherFiles = 0,
-                            .recoveryFolder = recoveryFolderOf(binding),
-                            .message = {}};
+        if (notice) notices.push_back(*notice);
     }
-    return notice;
+    return notices;
 }
 
 PassNotice failureNotice(const SyncFolderConfig& binding, const QString& message) {

@@ -1,40 +1,44 @@
 // PassNotices: what a pass has to tell the user even when no window is open, for desktop
-// notifications: a pass that kept local versions in the binding's recovery folder, and
-// a binding whose pass failed. A failure is told once while it repeats unchanged cycle
-// after cycle; a success of the binding ends it.
+// notifications: versions a pass kept in the binding's recovery folder, paths it newly
+// left out, work a binding newly holds, and a binding whose pass failed. Each is told
+// once: the first three are made from the attention entries a pass added (a path still
+// left out pass after pass adds none), a failure is told once while it repeats
+// unchanged cycle after cycle, and a success of the binding ends it.
 //
-//   if (auto notice = recoveryNotice(binding, summary)) emit passNotice(*notice);
+//   for (const PassNotice& notice : attentionNotices(binding, added)) emit passNotice(notice);
 //   if (failures.isNew(binding.id, message)) emit passNotice(failureNotice(binding, message));
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QMetaType>
 #include <QString>
 
+#include "app/AttentionEntry.h"
 #include "app/SyncFolderConfig.h"
-#include "sync/records/SyncRecords.h"
 
 namespace zelu {
 
 struct PassNotice {
-    enum class Kind { KeptInRecovery, Failed };
+    enum class Kind { KeptInRecovery, Failed, Skipped, Held };
     Kind kind = Kind::Failed;
     QString bindingID;
     QString scope;           // the binding's remoteName
-    QString path;            // the first file whose version was kept
-    int otherFiles = 0;      // further files kept by the same pass
+    QString path;            // the first file the notice is about
+    int otherFiles = 0;      // further files of the same kind from the same pass
     QString recoveryFolder;  // absolute path of the binding's recovery folder
-    QString message;         // the failure's description
+    QString message;         // the failure's description, or the first path's reason
 };
 
 // The binding's recovery folder: ".zelu-conflicts" in its local folder.
 QString recoveryFolderOf(const SyncFolderConfig& binding);
 
-// A notice when the pass kept at least one local version (a conflict line), else none.
-std::optional<PassNotice> recoveryNotice(const SyncFolderConfig& binding, const SyncSummary& summary);
+// One notice per kind of entry among those a pass added, in the order conflicts,
+// skipped paths, held work; none when it added nothing.
+std::vector<PassNotice> attentionNotices(const SyncFolderConfig& binding, const AttentionEntries& added);
 PassNotice failureNotice(const SyncFolderConfig& binding, const QString& message);
 
 class FailureMemory {

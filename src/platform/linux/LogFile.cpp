@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include "platform/LogCategories.h"
+#include "platform/PlatformServices.h"
 #include "service/LogHook.h"
 
 namespace zelu {
@@ -85,11 +86,7 @@ void RotatingLogFile::rotate() {
     fd_ = -1;
 }
 
-QString applicationLogPath() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) state = QDir::homePath() + "/.local/state";
-    return state + "/zelu/zelu.log";
-}
+QString applicationLogPath() { return userStateFolder() + "/zelu.log"; }
 
 namespace {
 

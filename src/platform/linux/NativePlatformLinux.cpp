@@ -1,7 +1,10 @@
+#include <QDir>
+
 #include "platform/HostName.h"
 #include "platform/LogCategories.h"
 #include "platform/PlatformServices.h"
 #include "platform/linux/DesktopServicesBrowserOpener.h"
+#include "platform/linux/DesktopServicesFileOpener.h"
 #include "platform/linux/IniSettingsStore.h"
 #include "platform/linux/KeyringSecretStore.h"
 #include "platform/linux/TokenFileSecretStore.h"
@@ -20,13 +23,21 @@ std::unique_ptr<SecretStore> openSecretStore(const SettingsStore& settings) {
     return std::make_unique<KeyringSecretStore>();
 }
 
+QString userStateFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state)) state = QDir::homePath() + "/.local/state";
+    return state + "/zelu";
+}
+
 PlatformServices makeNativePlatform() {
     PlatformServices platform;
     platform.settings = openUserSettings();
     platform.secrets = openSecretStore(*platform.settings);
     platform.loginItem = std::make_unique<XdgAutostartLoginItem>();
     platform.browser = std::make_unique<DesktopServicesBrowserOpener>();
+    platform.files = std::make_unique<DesktopServicesFileOpener>();
     platform.hostName = userVisibleHostName();
+    platform.stateFolder = userStateFolder();
     return platform;
 }
 
