@@ -2,7 +2,6 @@
 #include <algorithm>
 
 #include <QFileInfo>
-#include <QUrl>
 
 #include "app/AppTexts.h"
 #include "app/DesktopViewModel.h"
@@ -78,7 +77,7 @@ void DesktopViewModel::openRecoveryFolder(const QString& id) {
         setErrorMessage(texts::noRecoveryFolder);
         return;
     }
-    platform_.browser->open(QUrl::fromLocalFile(folder.absoluteFilePath()));
+    openLocal(folder.absoluteFilePath());
 }
 
 }  // namespace zelu

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/AttentionSection.h"
 #include "ui/ConnectionSection.h"
 #include "ui/FileStatusSection.h"
 #include "ui/FoldersSection.h"
@@ -62,16 +64,17 @@ ContentView::ContentView(DesktopViewModel& vm, QWidget* parent) : QWidget(parent
     notice_->hide();
     layout->addWidget(notice_);
     layout->addWidget(makeErrorBanner());
+    layout->addWidget(makeAttentionBanner());
 
     layout->addWidget(makeDivider(this));
-    auto* scroll = new FormScrollArea(this);
-    scroll->setObjectName(QStringLiteral("formScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);  // the controls in the form take the focus, not the area
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(makeForm());
-    layout->addWidget(scroll, 1);
+    scroll_ = new FormScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("formScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // the controls in the form take the focus, not the area
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(makeForm());
+    layout->addWidget(scroll_, 1);
     layout->addWidget(makeDivider(this));
     layout->addWidget(makeFooter());
 }
@@ -148,12 +151,37 @@ QWidget* ContentView::makeErrorBanner() {
     return banner;
 }
 
+QWidget* ContentView::makeAttentionBanner() {
+    auto* banner = new QWidget(this);
+    banner->setObjectName(QStringLiteral("attentionBanner"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(22, 4, 22, 4);
+    auto* text = makeLabel(QString(), TextStyle::Caption, Tone::Primary, banner);
+    text->setObjectName(QStringLiteral("attentionBannerText"));
+    auto* show = new QPushButton(attentionShow, banner);
+    show->setObjectName(QStringLiteral("attentionBannerShow"));
+    show->setFlat(true);
+    show->setCursor(Qt::PointingHandCursor);
+    applyTextStyle(show, TextStyle::Caption);
+    connect(show, &QPushButton::clicked, this, &ContentView::showAttention);
+    row->addWidget(text, 1);
+    row->addWidget(show);
+    follow(vm_, banner, [this, banner, text] {
+        const auto count = qlonglong(vm_.attention().size());
+        setDirectedText(text, attentionBanner.arg(QLocale().toString(count)));
+        banner->setVisible(count > 0);
+    }, &DesktopViewModel::attentionChanged);
+    return banner;
+}
+
 QWidget* ContentView::makeForm() {
     auto* form = new QWidget();
     form->setObjectName(QStringLiteral("form"));
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(12, 8, 12, 12);
     layout->setSpacing(12);
+    attention_ = new AttentionSection(vm_, form);
+    layout->addWidget(attention_);
     layout->addWidget(new ConnectionSection(vm_, form));
     layout->addWidget(new FoldersSection(vm_, form));
     layout->addWidget(new SyncStatusSection(vm_, form));
@@ -186,6 +214,12 @@ void ContentView::bringForward() {
     show();
     raise();
     activateWindow();
+}
+
+void ContentView::showAttention() {
+    bringForward();
+    if (!attention_->isVisible()) return;
+    scroll_->verticalScrollBar()->setValue(attention_->y());
 }
 
 void ContentView::setNotice(const QString& text) {

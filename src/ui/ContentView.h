@@ -28,6 +28,8 @@ public:
     void bringForward();
     // A note of the application about the window itself (shown under the header).
     void setNotice(const QString& text);
+    // Brings the window forward with the attention list in view.
+    void showAttention();
 
     // Sizes the window for a screen whose free area is `available` and a window frame
     // (title bar) of `frame`: at least 760 × 760 where that fits, else as large as fits,
@@ -45,11 +47,14 @@ private:
     void fitToScreen();
     QWidget* makeHeader();
     QWidget* makeErrorBanner();
+    QWidget* makeAttentionBanner();
     QWidget* makeForm();
     QWidget* makeFooter();
 
     DesktopViewModel& vm_;
     QLabel* notice_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* attention_ = nullptr;
     bool appeared_ = false;
     bool followsScreen_ = false;
 };

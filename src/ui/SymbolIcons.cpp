@@ -81,6 +81,33 @@ QIcon symbolIcon(const QString& name, const QColor& color) {
     return iconFrom(name, &color);
 }
 
+QIcon withAttentionMark(const QIcon& icon, const QColor& color) {
+    QIcon marked;
+    for (const QSize& size : icon.availableSizes()) {
+        for (qreal ratio : {1.0, 2.0}) {
+            QImage image = icon.pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const qreal pixels = image.width();
+            const qreal dot = pixels * 0.42;
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            // A ring of the background's absence keeps the dot apart from the drawing.
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setBrush(Qt::black);
+            painter.setPen(Qt::NoPen);
+            const qreal ring = pixels * 0.08;
+            painter.drawEllipse(QRectF(pixels - dot - ring, -ring, dot + 2 * ring, dot + 2 * ring));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setBrush(color);
+            painter.drawEllipse(QRectF(pixels - dot, 0, dot, dot));
+            painter.end();
+            QPixmap pixmap = QPixmap::fromImage(image);
+            pixmap.setDevicePixelRatio(ratio);
+            marked.addPixmap(pixmap);
+        }
+    }
+    return marked;
+}
+
 QPixmap appIconPixmap(int size, qreal devicePixelRatio) {
     return render(svgSource(appIconName), nullptr, size, devicePixelRatio);
 }

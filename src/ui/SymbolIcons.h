@@ -23,6 +23,10 @@ QPixmap symbolPixmap(const QString& name, const QColor& color, int size, qreal d
 // An icon with the usual small sizes; a null icon for an unknown name.
 QIcon symbolIcon(const QString& name, const QColor& color);
 
+// The icon with a filled dot of `color` in its top corner at every size it holds: a
+// mark that something waits for the user, readable beside any symbol.
+QIcon withAttentionMark(const QIcon& icon, const QColor& color);
+
 QPixmap appIconPixmap(int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon();
 

@@ -31,12 +31,13 @@ QColor traySymbolColor(const QString& symbol) {
 
 TrayItem::TrayItem(DesktopViewModel& vm, MenuBarStatusView& panel, QObject* parent)
     : QObject(parent), vm_(vm), panel_(panel) {
-    follow(vm, this, [this] { showSymbol(); }, &DesktopViewModel::menuBarSymbolChanged);
+    follow(vm, this, [this] { showSymbol(); }, &DesktopViewModel::menuBarSymbolChanged,
+           &DesktopViewModel::attentionChanged);
     follow(vm, this, [this] { showToolTip(); }, &DesktopViewModel::transferChanged, &DesktopViewModel::isSyncingChanged,
-           &DesktopViewModel::isPairedChanged, &DesktopViewModel::errorMessageChanged);
-    connect(&vm, &DesktopViewModel::passNotice, this, &TrayItem::showNotice);
+           &DesktopViewModel::isPairedChanged, &DesktopViewModel::errorMessageChanged,
+           &DesktopViewModel::attentionChanged);
     connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] {
-        if (!noticeBinding_.isEmpty()) vm_.openRecoveryFolder(noticeBinding_);
+        if (balloon_ && balloonPresenter_) balloonPresenter_->act(*balloon_, noticeDefaultAction);
     });
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) togglePanel();
@@ -48,7 +49,9 @@ void TrayItem::show() { icon_.show(); }
 
 void TrayItem::showSymbol() {
     shownSymbol_ = vm_.menuBarSymbol();
-    icon_.setIcon(symbolIcon(shownSymbol_, traySymbolColor(shownSymbol_)));
+    attentionMark_ = !vm_.attention().empty();
+    const QIcon symbol = symbolIcon(shownSymbol_, traySymbolColor(shownSymbol_));
+    icon_.setIcon(attentionMark_ ? withAttentionMark(symbol, uicolors::warning()) : symbol);
 }
 
 void TrayItem::showToolTip() {
@@ -61,24 +64,12 @@ void TrayItem::showToolTip() {
     if (QToolTip::isVisible() && QToolTip::text() == before) QToolTip::showText(QCursor::pos(), tip);
 }
 
-void TrayItem::showNotice(const PassNotice& notice) {
+void TrayItem::showBalloon(const PassNotice& notice, NoticePresenter* presenter) {
+    balloon_ = notice;
+    balloonPresenter_ = presenter;
     const bool kept = notice.kind == PassNotice::Kind::KeptInRecovery;
-    noticeBinding_ = kept ? notice.bindingID : QString();
     icon_.showMessage(noticeTitle(notice), noticeBody(notice),
                       kept ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
-}
-
-QString noticeTitle(const PassNotice& notice) {
-    if (notice.kind == PassNotice::Kind::KeptInRecovery) return uitexts::noticeKeptTitle;
-    return uitexts::noticeFailedTitle.arg(isolatedLeftToRight(notice.scope));
-}
-
-QString noticeBody(const PassNotice& notice) {
-    if (notice.kind == PassNotice::Kind::Failed) return directedText(notice.message);
-    QString body = QStringLiteral("«") + isolatedLeftToRight(notice.path) + QStringLiteral("»");
-    if (notice.otherFiles > 0) body += uitexts::noticeKeptOthers.arg(QLocale().toString(notice.otherFiles));
-    return body + uitexts::noticeKeptIn.arg(isolatedLeftToRight(notice.scope)) +
-           isolatedLeftToRight(notice.recoveryFolder);
 }
 
 void TrayItem::togglePanel() {

@@ -44,6 +44,8 @@ QString transferToolTipLines(const TransferState& transfer, const QLocale& local
 QString trayToolTip(const DesktopViewModel& vm, const QLocale& locale) {
     QString tip = appName + QLatin1Char('\n') + rightToLeftMark + stateLine(vm);
     if (vm.transfer()) tip += QLatin1Char('\n') + transferToolTipLines(*vm.transfer(), locale);
+    if (!vm.attention().empty())
+        tip += QLatin1Char('\n') + rightToLeftMark + attentionBanner.arg(locale.toString(qlonglong(vm.attention().size())));
     return tip;
 }
 

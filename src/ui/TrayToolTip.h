@@ -1,5 +1,6 @@
 // TrayToolTip: the text of the tray icon's tool tip, one short line per fact: the
-// program, its state and, while a file moves, its direction, its path and the figures.
+// program, its state, while a file moves its direction, its path and the figures, and
+// how many entries wait for the user's attention.
 // Tray hosts draw tool tips with text engines of their own, some of which ignore the
 // direction isolates the window uses; so each line here has one reading direction of
 // its own, set by a plain mark at its start, and each Latin figure inside a Persian line

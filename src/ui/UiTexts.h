@@ -85,6 +85,19 @@ inline const QString lineSeparator = QStringLiteral(" · ");
 // A line whose state contains this word is a conflict and gets the warning colour.
 inline const QString conflictWord = QStringLiteral("تعارض");
 
+// Section: what needs the user's attention.
+inline const QString attentionSection = QStringLiteral("نیازمند توجه شما");
+inline const QString attentionCloudVersion = QStringLiteral("نسخه فضای ابری: ");
+inline const QString attentionKeptVersion = QStringLiteral("نسخه محلی نگهداریشده: ");
+inline const QString attentionOpenFile = QStringLiteral("باز کردن فایل");
+inline const QString attentionOpenCopy = QStringLiteral("باز کردن نسخه نگهداریشده");
+inline const QString attentionOpenFolder = QStringLiteral("باز کردن پوشه");
+inline const QString attentionDismiss = QStringLiteral("حذف از فهرست");
+inline const QString attentionShowsNewest = QStringLiteral("%1 مورد تازهتر از %2 مورد نمایش داده شده است.");
+// Above the form, so the list is never out of reach.
+inline const QString attentionBanner = QStringLiteral("%1 مورد نیاز به توجه شما دارد.");
+inline const QString attentionShow = QStringLiteral("نمایش");
+
 // Section: system settings.
 inline const texts::PlatformWording settingsSectionTexts{QStringLiteral("تنظیمات macOS"),
                                                          QStringLiteral("تنظیمات سیستم")};
@@ -106,6 +119,10 @@ inline const QString noticeKeptTitle = QStringLiteral("نسخهای در پوش�
 inline const QString noticeKeptOthers = QStringLiteral(" و %1 فایل دیگر");
 inline const QString noticeKeptIn = QStringLiteral(" از %1 در این پوشه است: ");
 inline const QString noticeFailedTitle = QStringLiteral("همگامسازی %1 انجام نشد");
+inline const QString noticeSkippedTitle = QStringLiteral("برخی مسیرهای %1 همگام نشد");
+inline const QString noticeHeldTitle = QStringLiteral("کاری در %1 منتظر تأیید شماست");
+inline const QString noticeShowAction = QStringLiteral("نمایش در برنامه");
+inline const QString noticeOpenRecoveryAction = QStringLiteral("باز کردن پوشه بازیابی");
 
 // Binding rows: the way to the versions a pass kept.
 inline const QString openRecoveryFolder = QStringLiteral("پوشه بازیابی");

@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include "platform/linux/FreedesktopNotifier.h"
 #include "ui/ContentView.h"
+#include "ui/NoticePresenter.h"
 #include "ui/MenuBarStatusView.h"
 #include "ui/TrayItem.h"
 #include "ui/UiTexts.h"
 
 namespace zelu {
 
-ZELUDesktopApp::ZELUDesktopApp(PlatformServices platform, ControllerOptions options, bool withTray, QObject* parent)
+ZELUDesktopApp::ZELUDesktopApp(PlatformServices platform, ControllerOptions options, bool withTray,
+                               std::unique_ptr<DesktopNotifier> notifier, QObject* parent)
     : QObject(parent),
+      notifier_(notifier ? std::move(notifier) : std::make_unique<FreedesktopNotifier>()),
       vm_(std::make_unique<DesktopViewModel>(std::move(platform), options)),
       window_(std::make_unique<ContentView>(*vm_)),
       panel_(std::make_unique<MenuBarStatusView>(*vm_)) {
@@ -27,10 +31,16 @@ ZELUDesktopApp::ZELUDesktopApp(PlatformServices platform, ControllerOptions opti
         tray_ = std::make_unique<TrayItem>(*vm_, *panel_);
     else
         window_->setNotice(uitexts::noTrayMessage);
+    notices_ = std::make_unique<NoticePresenter>(*vm_, notifier_.get());
+    notices_->setAttentionOpener([window = window_.get()] { window->showAttention(); });
+    if (tray_)
+        notices_->setFallback(
+            [tray = tray_.get(), notices = notices_.get()](const PassNotice& notice) { tray->showBalloon(notice, notices); });
 }
 
 ZELUDesktopApp::~ZELUDesktopApp() {
     // Views first: they hold references to the controller.
+    notices_.reset();
     tray_.reset();
     panel_.reset();
     window_.reset();

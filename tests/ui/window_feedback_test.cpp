@@ -247,13 +247,13 @@ TEST(WindowFeedback, ABindingRowOpensItsRecoveryFolder) {
     settle();
     click(child<QPushButton>(w, "openRecoveryButton"));  // nothing kept yet
     EXPECT_EQ(h.vm().errorMessage(), texts::noRecoveryFolder);
-    EXPECT_TRUE(h.system().openedPages.empty());
+    EXPECT_TRUE(h.system().openedFiles.empty());
 
     ASSERT_TRUE(h.runCycle());
     settle();
     click(child<QPushButton>(w, "openRecoveryButton"));
-    ASSERT_EQ(h.system().openedPages.size(), 1u);
-    EXPECT_EQ(h.system().openedPages[0], QUrl::fromLocalFile(docs + "/.zelu-conflicts"));
+    ASSERT_EQ(h.system().openedFiles.size(), 1u);
+    EXPECT_EQ(h.system().openedFiles[0], docs + "/.zelu-conflicts");
 }
 
 TEST(WindowFeedback, NoticesNameTheFileAndTheFolderAsTyped) {

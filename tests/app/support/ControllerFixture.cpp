@@ -45,6 +45,7 @@ DesktopViewModel& ControllerFixture::start(ControllerOptions options) {
     chooser = scripted.get();
     platform.folderChooser = std::move(scripted);
     platform.hostName = "test-host";
+    platform.stateFolder = userStateFolder();  // below the isolated home
     model = std::make_unique<DesktopViewModel>(std::move(platform), options);
     return *model;
 }

@@ -5,12 +5,16 @@
 namespace zelu::testing {
 
 IsolatedHome::IsolatedHome()
-    : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    : oldHome_(qgetenv("HOME")),
+      oldConfig_(qgetenv("XDG_CONFIG_HOME")),
+      oldData_(qgetenv("XDG_DATA_HOME")),
+      oldState_(qgetenv("XDG_STATE_HOME")) {
     QDir().mkpath(configHome());
     QDir().mkpath(dataHome());
     qputenv("HOME", dir_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", configHome().toUtf8());
     qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir_.path() + "/state").toUtf8());
 }
 
 IsolatedHome::~IsolatedHome() {
@@ -21,6 +25,7 @@ IsolatedHome::~IsolatedHome() {
     restore("HOME", oldHome_);
     restore("XDG_CONFIG_HOME", oldConfig_);
     restore("XDG_DATA_HOME", oldData_);
+    restore("XDG_STATE_HOME", oldState_);
 }
 
 QString IsolatedHome::makeFolder(const QString& relative) const {

@@ -41,6 +41,15 @@ private:
     std::shared_ptr<FakeSystem> s_;
 };
 
+class RecordingFileOpener : public FileOpener {
+public:
+    explicit RecordingFileOpener(std::shared_ptr<FakeSystem> s) : s_(std::move(s)) {}
+    void open(const QString& path) override { s_->openedFiles.push_back(path); }
+
+private:
+    std::shared_ptr<FakeSystem> s_;
+};
+
 class ScriptedFolderChooser : public FolderChooser {
 public:
     explicit ScriptedFolderChooser(std::shared_ptr<FakeSystem> s) : s_(std::move(s)) {}
@@ -71,17 +80,23 @@ PlatformServices makeFakePlatform(std::shared_ptr<FakeSystem> system, const QStr
     platform.loginItem = std::make_unique<FakeLoginItem>(system);
     platform.browser = std::make_unique<RecordingBrowser>(system);
     platform.folderChooser = std::make_unique<ScriptedFolderChooser>(system);
+    platform.files = std::make_unique<RecordingFileOpener>(system);
     platform.hostName = QStringLiteral("Sara's Laptop");
+    platform.stateFolder = QFileInfo(settingsFile).absoluteDir().absoluteFilePath(QStringLiteral("../state"));
     return platform;
 }
 
 UiHarness::UiHarness(HarnessOptions options)
-    : oldHome_(qgetenv("HOME")), oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    : oldHome_(qgetenv("HOME")),
+      oldConfig_(qgetenv("XDG_CONFIG_HOME")),
+      oldData_(qgetenv("XDG_DATA_HOME")),
+      oldState_(qgetenv("XDG_STATE_HOME")) {
     QDir().mkpath(home_.path() + "/config");
     QDir().mkpath(home_.path() + "/data");
     qputenv("HOME", home_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
+    qputenv("XDG_STATE_HOME", (home_.path() + "/state").toUtf8());
 
     PlatformServices platform = this->platform();
     if (options.withService) {
@@ -110,6 +125,7 @@ UiHarness::~UiHarness() {
     restoreEnv("HOME", oldHome_);
     restoreEnv("XDG_CONFIG_HOME", oldConfig_);
     restoreEnv("XDG_DATA_HOME", oldData_);
+    restoreEnv("XDG_STATE_HOME", oldState_);
 }
 
 PlatformServices UiHarness::platform() { return makeFakePlatform(system_, home_.path() + "/config/zelu.conf"); }

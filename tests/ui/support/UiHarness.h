@@ -36,6 +36,7 @@ struct FakeSystem {
     LoginItem::Status loginStatus = LoginItem::Status::NotRegistered;
     LoginItem::Status statusAfterRegister = LoginItem::Status::Enabled;
     std::vector<QUrl> openedPages;
+    std::vector<QString> openedFiles;  // local files and folders shown in their application
     std::deque<QString> chosenFolders;
 };
 
@@ -72,7 +73,7 @@ public:
 
 private:
     QTemporaryDir home_;
-    QByteArray oldHome_, oldConfig_, oldData_;
+    QByteArray oldHome_, oldConfig_, oldData_, oldState_;
     std::shared_ptr<FakeSystem> system_ = std::make_shared<FakeSystem>();
     std::unique_ptr<testing::TestService> service_;
     std::string userID_;
