@@ -27,7 +27,8 @@ AttentionEntry entryOf(AttentionEntry::Kind kind, const SyncFolderConfig& bindin
                           .copyPath = {},
                           .count = 1,
                           .actionLabel = std::nullopt,
-                          .since = line.updatedAt};
+                          // As the file keeps it, so an entry read back is the same entry.
+                          .since = std::chrono::floor<std::chrono::milliseconds>(line.updatedAt)};
 }
 
 bool newestFirst(const AttentionEntry& a, const AttentionEntry& b) { return a.since > b.since; }
