@@ -29,6 +29,7 @@ QPushButton* makeLinkButton(const QString& text, const char* name, QWidget* pare
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setFlat(true);
+    button->setProperty(uistyle::link, true);
     button->setCursor(Qt::PointingHandCursor);
     applyTextStyle(button, TextStyle::SmallCaption);
     return button;

@@ -154,6 +154,7 @@ QWidget* ContentView::makeErrorBanner() {
 QWidget* ContentView::makeAttentionBanner() {
     auto* banner = new QWidget(this);
     banner->setObjectName(QStringLiteral("attentionBanner"));
+    banner->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(22, 4, 22, 4);
     auto* text = makeLabel(QString(), TextStyle::Caption, Tone::Primary, banner);
@@ -161,6 +162,7 @@ QWidget* ContentView::makeAttentionBanner() {
     auto* show = new QPushButton(attentionShow, banner);
     show->setObjectName(QStringLiteral("attentionBannerShow"));
     show->setFlat(true);
+    show->setProperty(uistyle::link, true);
     show->setCursor(Qt::PointingHandCursor);
     applyTextStyle(show, TextStyle::Caption);
     connect(show, &QPushButton::clicked, this, &ContentView::showAttention);

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/BindingStateLine.h"
+#include "ui/BoundedScrollArea.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiStyle.h"
@@ -22,6 +24,8 @@ using namespace uitexts;
 
 namespace {
 const QString myDriveValue = QStringLiteral("my_drive");
+// About four binding rows; more scroll inside.
+constexpr int maxRowsHeight = 420;
 
 QString bindingKind(const SyncFolderConfig& binding) {
     if (!binding.shareID) return bindingMyDrive;
@@ -83,9 +87,11 @@ FoldersSection::FoldersSection(DesktopViewModel& vm, QWidget* parent) : QGroupBo
         setDirectedText(count, QLocale().toString(qlonglong(vm.syncFolders().size())) + bindingCountSuffix);
     }, &DesktopViewModel::syncFoldersChanged);
 
-    rowsLayout_ = new QVBoxLayout();
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(rowsLayout_);
+    // Many bindings scroll inside a stretch of their own: the rest of the window stays a
+    // short way down.
+    rowsArea_ = new BoundedScrollArea(maxRowsHeight, this);
+    rowsArea_->setObjectName(QStringLiteral("bindingRowsArea"));
+    layout->addWidget(rowsArea_);
     follow(vm, this, [this] { rebuildBindingRows(); }, &DesktopViewModel::syncFoldersChanged);
 
     auto* hint = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
@@ -120,12 +126,7 @@ void FoldersSection::refillTargets() {
 void FoldersSection::rebuildBindingRows() {
     // The old rows leave the window now and are deleted once the event that changed
     // them (possibly a click on one of their own switches) has finished.
-    if (rows_) {
-        rows_->hide();
-        rows_->setParent(nullptr);
-        rows_->deleteLater();
-    }
-    rows_ = new QWidget(this);
+    rows_ = new QWidget();
     rows_->setObjectName(QStringLiteral("bindingRows"));
     auto* layout = new QVBoxLayout(rows_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +141,7 @@ void FoldersSection::rebuildBindingRows() {
         if (layout->count() > 0) layout->addWidget(makeDivider(rows_));
         layout->addWidget(makeBindingRow(binding, rows_));
     }
-    rowsLayout_->addWidget(rows_);
+    rowsArea_->setContent(rows_);
 }
 
 QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget* parent) {
@@ -201,6 +202,33 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     setPathText(path, QString::fromStdString(binding.localPath));
     column->addWidget(path);
 
+    auto* state = new ClampedLabel(2, row);
+    state->setObjectName(QStringLiteral("bindingState"));
+    applyTextStyle(state, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm_, state, [this, state, binding] {
+        const auto& states = vm_.bindingStates();
+        const auto found = states.find(binding.id);
+        const BindingState* known = found == states.end() ? nullptr : &found->second;
+        const BindingStateLine line = bindingStateLine(binding, known, vm_.transfer(), QLocale());
+        setDirectedText(state, line.text);
+        // Restyled only when the tone changes: the transfer's updates come often.
+        if (state->property("showsError").toBool() == line.isError) return;
+        state->setProperty("showsError", line.isError);
+        applyTextStyle(state, TextStyle::SmallCaption, line.isError ? Tone::Error : Tone::Secondary);
+    }, &DesktopViewModel::bindingStatesChanged, &DesktopViewModel::transferChanged);
+    column->addWidget(state);
+
+    auto* links = new QHBoxLayout();
+    links->setSpacing(2);
+    auto* open = new QPushButton(openBindingFolder, row);
+    open->setObjectName(QStringLiteral("openFolderButton"));
+    open->setFlat(true);
+    open->setProperty(uistyle::link, true);
+    open->setCursor(Qt::PointingHandCursor);
+    applyTextStyle(open, TextStyle::SmallCaption);
+    connect(open, &QPushButton::clicked, &vm_, [this, id] { vm_.openBindingFolder(id); });
+    links->addWidget(open);
+
     auto* recovery = new QPushButton(openRecoveryFolder, row);
     recovery->setObjectName(QStringLiteral("openRecoveryButton"));
     recovery->setFlat(true);
@@ -208,7 +236,9 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     recovery->setCursor(Qt::PointingHandCursor);
     applyTextStyle(recovery, TextStyle::SmallCaption);
     connect(recovery, &QPushButton::clicked, &vm_, [this, id] { vm_.openRecoveryFolder(id); });
-    column->addWidget(recovery, 0, Qt::AlignLeading);
+    links->addWidget(recovery);
+    links->addStretch(1);
+    column->addLayout(links);
     return row;
 }
 

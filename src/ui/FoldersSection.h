@@ -1,6 +1,8 @@
 // FoldersSection: the target picker and remote path for the next folder, the add button
 // with the number of bindings and, under it, the refusal of a chosen folder; one row per
-// binding with its switch, its remove button and the way to its recovery folder.
+// binding with its switch, its remove button, how it is doing, and the ways to its folder
+// and its recovery folder. The rows scroll inside a stretch of their own when there are
+// many.
 #pragma once
 
 #include <QGroupBox>
@@ -12,6 +14,7 @@ class QVBoxLayout;
 
 namespace zelu {
 
+class BoundedScrollArea;
 class DesktopViewModel;
 struct SyncFolderConfig;
 
@@ -28,7 +31,7 @@ private:
 
     DesktopViewModel& vm_;
     QComboBox* targets_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    BoundedScrollArea* rowsArea_ = nullptr;
     QWidget* rows_ = nullptr;
 };
 

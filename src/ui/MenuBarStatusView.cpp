@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
+#include "ui/BindingStateLine.h"
 #include "ui/KeyboardUse.h"
 #include "ui/SymbolIcons.h"
 #include "ui/SyncStatusSection.h"
@@ -29,6 +30,8 @@ using namespace uitexts;
 namespace {
 constexpr int panelWidth = 300;
 constexpr int anchorGap = 4;
+// Bindings named in the panel; the rest are counted, the window lists them all.
+constexpr std::size_t maxPanelBindings = 4;
 
 QPushButton* makePanelButton(const QString& text, const char* name, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -93,6 +96,24 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     }, &DesktopViewModel::lastSummaryChanged);
     layout->addWidget(summary);
 
+    auto* attention = makePanelButton(QString(), "panelAttention", this);
+    connect(attention, &QPushButton::clicked, this, [this] {
+        hide();
+        emit attentionRequested();
+    });
+    follow(vm, attention, [this, &vm, attention] {
+        attention->setText(directedText(attentionBanner.arg(QLocale().toString(qlonglong(vm.attention().size())))));
+        attention->setVisible(!vm.attention().empty());
+        if (isVisible()) adjustSize();
+    }, &DesktopViewModel::attentionChanged);
+    layout->addWidget(attention);
+
+    layout->addWidget(makeDivider(this));
+    bindingsLayout_ = new QVBoxLayout();
+    bindingsLayout_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(bindingsLayout_);
+    follow(vm, this, [this] { rebuildBindings(); }, &DesktopViewModel::syncFoldersChanged);
+
     layout->addWidget(makeDivider(this));
     auto* now = makePanelButton(syncNow, "panelSyncNow", this);
     connect(now, &QPushButton::clicked, &vm, [&vm] { vm.syncNow(); });
@@ -129,6 +150,68 @@ void MenuBarStatusView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void MenuBarStatusView::rebuildBindings() {
+    if (bindings_) {
+        bindings_->hide();
+        bindings_->setParent(nullptr);
+        bindings_->deleteLater();
+    }
+    bindings_ = new QWidget(this);
+    bindings_->setObjectName(QStringLiteral("panelBindings"));
+    auto* rows = new QVBoxLayout(bindings_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(4);
+    const SyncFolderList& folders = vm_.syncFolders();
+    const std::size_t shown = std::min(folders.size(), maxPanelBindings);
+    for (std::size_t i = 0; i < shown; ++i) rows->addWidget(makeBindingLine(folders[i], bindings_));
+    if (shown < folders.size()) {
+        auto* more = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, bindings_);
+        more->setObjectName(QStringLiteral("panelMoreBindings"));
+        setDirectedText(more, panelMoreBindings.arg(QLocale().toString(qlonglong(folders.size() - shown))));
+        rows->addWidget(more);
+    }
+    bindings_->setVisible(!folders.empty());
+    bindingsLayout_->addWidget(bindings_);
+    if (isVisible()) adjustSize();
+}
+
+QWidget* MenuBarStatusView::makeBindingLine(const SyncFolderConfig& binding, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("panelBinding"));
+    line->setProperty("bindingID", QString::fromStdString(binding.id));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    auto* name = new ClampedLabel(1, line);
+    applyTextStyle(name, TextStyle::Caption);
+    setPathText(name, QString::fromStdString(binding.remoteName));
+    auto* state = new ClampedLabel(1, line);
+    state->setObjectName(QStringLiteral("panelBindingState"));
+    applyTextStyle(state, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm_, state, [this, state, binding] {
+        const auto found = vm_.bindingStates().find(binding.id);
+        const BindingState* known = found == vm_.bindingStates().end() ? nullptr : &found->second;
+        setDirectedText(state, bindingStateLine(binding, known, std::nullopt, QLocale()).text);
+    }, &DesktopViewModel::bindingStatesChanged);
+    texts->addWidget(name);
+    texts->addWidget(state);
+    auto* open = new QPushButton(openBindingFolder, line);
+    open->setObjectName(QStringLiteral("panelOpenFolder"));
+    open->setFlat(true);
+    open->setProperty(uistyle::link, true);
+    open->setCursor(Qt::PointingHandCursor);
+    applyTextStyle(open, TextStyle::SmallCaption);
+    connect(open, &QPushButton::clicked, this, [this, id = QString::fromStdString(binding.id)] {
+        hide();
+        vm_.openBindingFolder(id);
+    });
+    row->addLayout(texts, 1);
+    row->addWidget(open, 0, Qt::AlignVCenter);
+    return line;
 }
 
 void MenuBarStatusView::showBeside(const QRect& anchor) {

@@ -115,6 +115,7 @@ QFrame[zeluDivider="true"] { color: @divider; }
 *[zeluTone="error"] { color: @error; }
 QLabel#errorBanner { background-color: @errorBackground; }
 QLabel#windowNotice { background-color: @noticeBackground; color: @text; }
+QWidget#attentionBanner { background-color: @noticeBackground; }
 #menuBarStatusView { background: @window; border: 1px solid @frame; }
 )";
 }

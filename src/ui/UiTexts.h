@@ -124,8 +124,17 @@ inline const QString noticeHeldTitle = QStringLiteral("کاری در %1 منتظ
 inline const QString noticeShowAction = QStringLiteral("نمایش در برنامه");
 inline const QString noticeOpenRecoveryAction = QStringLiteral("باز کردن پوشه بازیابی");
 
-// Binding rows: the way to the versions a pass kept.
+// Binding rows: the way to the versions a pass kept, to the folder itself, and how the
+// binding is doing.
 inline const QString openRecoveryFolder = QStringLiteral("پوشه بازیابی");
+inline const QString openBindingFolder = QStringLiteral("باز کردن پوشه");
+inline const QString bindingSyncingNow = QStringLiteral("در حال همگامسازی…");
+inline const QString bindingLastSuccess = QStringLiteral("آخرین همگامسازی کامل: %1");
+inline const QString bindingNotSyncedYet = QStringLiteral("از زمان اجرای برنامه هنوز همگام نشده است");
+inline const QString bindingSwitchedOff = QStringLiteral("همگامسازی این پوشه خاموش است");
+inline const QString bindingSkipped = QStringLiteral("%1 مسیر همگام نشد");
+// The tray panel's list of bindings, and the rest of them counted.
+inline const QString panelMoreBindings = QStringLiteral("و %1 اتصال دیگر در پنجره اصلی");
 
 // Questions before removing a binding or disconnecting; %1 is the binding's cloud name
 // or the account, %2 the local folder.

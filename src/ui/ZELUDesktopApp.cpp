@@ -24,6 +24,7 @@ ZELUDesktopApp::ZELUDesktopApp(PlatformServices platform, ControllerOptions opti
     // Quitting ends the event loop; the controller then goes with this object and
     // cancels whatever still runs.
     connect(panel_.get(), &MenuBarStatusView::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(panel_.get(), &MenuBarStatusView::attentionRequested, window_.get(), &ContentView::showAttention);
 
     const bool trayAvailable = withTray && QSystemTrayIcon::isSystemTrayAvailable();
     QApplication::setQuitOnLastWindowClosed(!trayAvailable);

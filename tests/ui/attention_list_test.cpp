@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/AttentionStore.h"
-#include "sync/SyncTexts.h"
+#include "sync/records/SyncTexts.h"
 #include "support/UiHarness.h"
 #include "support/WidgetQueries.h"
 #include "ui/ContentView.h"
