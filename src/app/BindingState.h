@@ -1,6 +1,7 @@
 // BindingState: how one binding is doing, for its row in the window and the tray
-// panel: whether its pass runs now, when its last pass went through in full, and what
-// the last pass that did not left behind (its error, or the paths it left out).
+// panel: whether its pass runs now, when its last pass went through (in full, or
+// leaving some paths out), and what the last pass left behind (its error, or the paths
+// it left out).
 #pragma once
 
 #include <map>
@@ -13,8 +14,8 @@ namespace zelu {
 
 struct BindingState {
     bool syncing = false;
-    QDateTime lastSuccess;  // invalid until a pass of this run went through in full
-    QString error;          // the last pass's failure; empty once a pass went through
+    QDateTime lastPass;  // invalid until a pass of this run went through
+    QString error;       // the last pass's failure; empty once a pass went through in full
     int skipped = 0;        // paths the last pass left out
     bool operator==(const BindingState&) const = default;
 };

@@ -138,7 +138,7 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
     takeAttention(binding, summary);
     setBindingState(binding.id, [](BindingState& state) {
         state.syncing = false;
-        state.lastSuccess = QDateTime::currentDateTime();
+        state.lastPass = QDateTime::currentDateTime();
         state.error.clear();
     });
     emit bindingSynced(binding, summary);
@@ -162,6 +162,7 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
     takeAttention(binding, summary);
     setBindingState(binding.id, [&message](BindingState& state) {
         state.syncing = false;
+        state.lastPass = QDateTime::currentDateTime();
         state.error = introducedError(message);
     });
     emit bindingPartlySynced(binding, summary, message);

@@ -35,13 +35,27 @@ QPushButton* makeLinkButton(const QString& text, const char* name, QWidget* pare
     return button;
 }
 
-QLabel* makePlaceLine(const QString& lead, const QString& path, const char* name, QWidget* parent) {
-    auto* label = new ClampedLabel(2, parent);
-    label->setObjectName(QLatin1String(name));
-    applyTextStyle(label, TextStyle::SmallCaption, Tone::Secondary);
-    makeSelectable(label);
-    setDirectedText(label, lead + isolatedLeftToRight(path));
-    return label;
+// "<lead> <path>": the path in a paragraph of its own direction, so that a leading "."
+// stays in front and a copy of it holds no direction marks.
+QWidget* makePlaceLine(const QString& lead, const QString& path, const char* name, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setObjectName(QLatin1String(name));
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* leadLabel = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, line);
+    leadLabel->setWordWrap(false);
+    setDirectedText(leadLabel, lead);
+    auto* pathLabel = new ClampedLabel(2, line);
+    pathLabel->setObjectName(QStringLiteral("placePath"));
+    applyTextStyle(pathLabel, TextStyle::SmallCaption, Tone::Secondary);
+    makeSelectable(pathLabel);
+    pathLabel->setLayoutDirection(Qt::LeftToRight);
+    pathLabel->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+    pathLabel->setFullText(path);
+    row->addWidget(leadLabel, 0, Qt::AlignTop);
+    row->addWidget(pathLabel, 1);
+    return line;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ BindingStateLine bindingStateLine(const SyncFolderConfig& binding, const Binding
     }
     if (!binding.isEnabled) return {bindingSwitchedOff, false};
     if (!state) return {bindingNotSyncedYet, false};
-    QString text = state->lastSuccess.isValid()
-                       ? bindingLastSuccess.arg(locale.toString(state->lastSuccess, QLocale::ShortFormat))
+    QString text = state->lastPass.isValid()
+                       ? bindingLastPass.arg(locale.toString(state->lastPass, QLocale::ShortFormat))
                        : bindingNotSyncedYet;
     if (state->skipped > 0) text += lineSeparator + bindingSkipped.arg(locale.toString(state->skipped));
     if (!state->error.isEmpty() && state->skipped == 0) return {state->error, true};

@@ -12,6 +12,8 @@ BoundedScrollArea::BoundedScrollArea(int maxHeight, QWidget* parent) : QScrollAr
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The section's own background shows through, as for the rest of the form.
+    viewport()->setAutoFillBackground(false);
 }
 
 void BoundedScrollArea::setContent(QWidget* content) {
@@ -20,6 +22,7 @@ void BoundedScrollArea::setContent(QWidget* content) {
         old->deleteLater();
     }
     setWidget(content);
+    content->setAutoFillBackground(false);
     content->installEventFilter(this);
     updateGeometry();
 }

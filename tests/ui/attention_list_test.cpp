@@ -41,6 +41,17 @@ QString labelIn(const QWidget* row, const char* name) {
     return label ? textOf(label) : QString();
 }
 
+// A place line: its lead, then the path exactly as it is (no direction marks in it).
+QString placeIn(const QWidget* row, const char* name) {
+    const QWidget* line = row->findChild<QWidget*>(QString::fromLatin1(name));
+    if (!line) return {};
+    const auto* path = line->findChild<ClampedLabel*>("placePath");
+    const QLabel* lead = nullptr;
+    for (const QLabel* label : line->findChildren<QLabel*>())
+        if (label != path) lead = label;
+    return (lead ? textOf(lead) : QString()) + "|" + (path ? path->fullText() : QString());
+}
+
 QPushButton* buttonIn(const QWidget* row, const char* name) {
     return row->findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -81,8 +92,9 @@ TEST(AttentionList, AConflictStaysListedAcrossPassesAndARestartUntilDismissed) {
     // Both versions' places are named, and the way to the list stays above the form.
     ASSERT_EQ(rows(w).size(), 1);
     QWidget* row = rows(w).front();
-    EXPECT_EQ(labelIn(row, "attentionCloudPlace"), uitexts::attentionCloudVersion + "report.txt");
-    EXPECT_EQ(labelIn(row, "attentionKeptPlace"), uitexts::attentionKeptVersion + QString::fromStdString(entry.copyPath));
+    EXPECT_EQ(placeIn(row, "attentionCloudPlace"), uitexts::attentionCloudVersion + "|report.txt");
+    EXPECT_EQ(placeIn(row, "attentionKeptPlace"),
+              uitexts::attentionKeptVersion + "|" + QString::fromStdString(entry.copyPath));
     EXPECT_TRUE(shown(child<QWidget>(w, "attentionBanner"), w));
     EXPECT_EQ(textOf(child<QLabel>(w, "attentionBannerText")), uitexts::attentionBanner.arg("1"));
     EXPECT_EQ(notices.size(), 1);

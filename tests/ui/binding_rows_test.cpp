@@ -69,7 +69,7 @@ TEST(BindingRows, EachRowTellsHowItsBindingIsDoingAndOpensItsFolder) {
 
     // Afterwards: the time of the full pass on one, the failure on the other.
     const QString docsState = stateOf(rowOf(w, "bindingRow", docsID), "bindingState");
-    EXPECT_TRUE(docsState.startsWith(uitexts::bindingLastSuccess.arg(QString()))) << docsState.toStdString();
+    EXPECT_TRUE(docsState.startsWith(uitexts::bindingLastPass.arg(QString()))) << docsState.toStdString();
     const QString goneState = stateOf(rowOf(w, "bindingRow", goneID), "bindingState");
     EXPECT_EQ(goneState, h.vm().bindingStates().at(goneID).error);
     EXPECT_TRUE(goneState.contains(gone)) << goneState.toStdString();

@@ -3,7 +3,8 @@
 // layout can be looked at without a desktop. Each state is taken twice: "NAME.png" as
 // tall as the whole form, and "NAME-760.png" at the window's real 760 × 760 pixels,
 // as far down as the state's point is (the top, unless said otherwise), and
-// "NAME-1366x768.png" as the window fits a 1366 × 768 screen. With --dark the
+// "NAME-1366x768.png" as the window fits a 1366 × 768 screen; some also as
+// "NAME-wide.png", the window filling that screen. With --dark the
 // program runs under a dark desktop palette (the colours of a dark GTK theme) and the
 // names end in "-dark".
 //
@@ -103,6 +104,21 @@ void saveRealWindow(ContentView& window, const QString& name, QWidget* scrolledT
     saveScrolledTo(window, fileFor(name + "-760"), scrolledTo);
     window.fitTo(QRect(0, 32, 1366, 736), QMargins(0, 37, 0, 0));
     saveScrolledTo(window, fileFor(name + "-1366x768"), scrolledTo);
+    window.fitTo(QRect(0, 0, 1600, 1200), QMargins(0, 37, 0, 0));
+    window.resize(760, 760);
+}
+
+// The window filling a 1366 × 768 screen under the same bars, the form at its top.
+void saveWideWindow(ContentView& window, const QString& name) {
+    window.fitTo(QRect(0, 32, 1366, 736), QMargins(0, 37, 0, 0));
+    window.resize(1366, 736 - 37);
+    window.show();
+    settle();
+    if (auto* scroll = window.findChild<QScrollArea*>("formScroll")) scroll->verticalScrollBar()->setValue(0);
+    settle();
+    const QString file = fileFor(name + "-wide");
+    window.grab().save(file);
+    std::printf("%s\n", qPrintable(file));
     window.fitTo(QRect(0, 0, 1600, 1200), QMargins(0, 37, 0, 0));
     window.resize(760, 760);
 }
@@ -226,6 +242,42 @@ void transferring() {
     h.vm().stopSync();
 }
 
+// What needs the user's attention: a conflict and a path left out stay listed above
+// the form; one binding went through, another failed; each row says so.
+void attention() {
+    UiHarness h({.paired = true});
+    ContentView window(h.vm());
+    MenuBarStatusView panel(h.vm());
+    window.resize(760, 760);
+    window.show();
+    h.waitForAccount();
+    h.service().putFile(h.userID(), "Documents/budget.xlsx", "remote budget", 1'700'000'000'000'000'000);
+    h.service().putFile(h.userID(), "Documents/" + std::string(260, 'n') + ".txt", "x", 1'700'000'000'000'000'000);
+    h.addBinding(h.makeLocalFolder("Documents", {{"budget.xlsx", "local budget"}, {"notes.txt", "n"}}), "Documents");
+    const QString gone = h.makeLocalFolder("Camera");
+    h.addBinding(gone, "Camera");
+    QDir(gone).removeRecursively();
+    h.runCycle();
+    waitUntil([&] { return !h.vm().isSyncing(); });
+    saveWindow(window, "main-attention");
+    saveRealWindow(window, "main-attention");
+    saveWideWindow(window, "main-attention");
+    savePanel(panel, "panel-attention");
+}
+
+// Thirty bindings: their rows scroll in a stretch of their own.
+void manyBindings() {
+    UiHarness h({.paired = true});
+    ContentView window(h.vm());
+    MenuBarStatusView panel(h.vm());
+    h.waitForAccount();
+    for (int i = 1; i <= 30; ++i)
+        h.addBinding(h.makeLocalFolder(QString("Folder %1").arg(i)), QString("Folder %1").arg(i));
+    saveRealWindow(window, "main-bindings30", window.findChild<QWidget*>("foldersSection"));
+    saveWideWindow(window, "main-bindings30");
+    savePanel(panel, "panel-bindings30");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +299,8 @@ int main(int argc, char** argv) {
         pairing();
         paired();
         transferring();
+        attention();
+        manyBindings();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelu-ui-screenshots: %s\n", e.what());
         return 1;
