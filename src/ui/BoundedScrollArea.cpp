@@ -12,6 +12,7 @@ BoundedScrollArea::BoundedScrollArea(int maxHeight, QWidget* parent) : QScrollAr
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);  // the rows' controls take the focus, not the area
     // The section's own background shows through, as for the rest of the form.
     viewport()->setAutoFillBackground(false);
 }
