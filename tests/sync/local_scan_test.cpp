@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -220,10 +221,21 @@ TEST(LocalScan, TimesAreTruncatedDoubleProductsAndClampedAtTheEnds) {
     EXPECT_EQ(snapshot.at("far").mtimeNs, INT64_MAX);
 }
 
-TEST(LocalScan, NamesThatAreNotUTF8StayLocal) {
+TEST(LocalScan, NamesTheClientNeverSendsAreRefusedAndNotEntered) {
     ScratchFolder root;
     root.write("ok-é.txt", "x");
+    root.write("back\\slash:colon.txt", "x");  // ordinary characters on Linux
     root.write(std::string("bad-\xff.txt"), "x");
     root.write(std::string("dir-\xc3/inside.txt"), "x");
-    EXPECT_EQ(paths(scanLocalFolder(root.path())), (std::set<std::string>{"ok-é.txt"}));
+    root.write("line\nbreak/inside.txt", "x");
+    root.write("tab\there.txt", "x");
+    std::filesystem::create_symlink("ok-é.txt", root / "link\x01");  // a link is passed over anyway
+    std::vector<RefusedName> refused;
+    EXPECT_EQ(paths(scanLocalFolder(root.path(), nullptr, false, &refused)),
+              (std::set<std::string>{"ok-é.txt", "back\\slash:colon.txt"}));
+    std::sort(refused.begin(), refused.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(refused, (std::vector<RefusedName>{{"bad-\xff.txt", NameFault::NotUTF8},
+                                                 {"dir-\xc3", NameFault::NotUTF8},
+                                                 {"line\nbreak", NameFault::ControlCharacter},
+                                                 {"tab\there.txt", NameFault::ControlCharacter}}));
 }

@@ -12,6 +12,7 @@
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 #include "sync/records/SyncErrors.h"
+#include "sync/records/NameRule.h"
 #include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
@@ -27,8 +28,9 @@ TEST_F(PassSafety, ListedPathsThatCouldLeaveTheFolderAreLeftOutAndShown) {
     std::filesystem::create_directories(w.outside());
     w.putRemote("ok.txt", "fine", kTime);
     const std::string etag = service->item(w.owner(), "ok.txt")->etag;
+    // A backslash is an ordinary character of a name, so "a\..\y" is one harmless name.
     const std::vector<std::string> unsafe = {"../outside/escape.txt", "/tmp/absolute.txt", "a/../../x.txt",
-                                             "a\\..\\..\\y.txt", std::string("nul\0byte", 8)};
+                                             std::string("nul\0byte", 8)};
     std::vector<ListedEntry> listing = {{.path = "ok.txt", .size = 4, .mtimeNs = kTime, .etag = etag}};
     for (const std::string& path : unsafe) listing.push_back({.path = path, .size = 1});
     listing.push_back({.path = "../outside", .type = "folder"});
@@ -36,7 +38,9 @@ TEST_F(PassSafety, ListedPathsThatCouldLeaveTheFolderAreLeftOutAndShown) {
 
     SyncSummary s = w.pass();
     Lines expected;
-    for (const std::string& path : unsafe) expected.emplace_back(path, line(t::unsafeRemotePath, t::unsafeRemotePathDetail));
+    for (const std::string& path : unsafe)
+        expected.emplace_back(shownName(path), line(t::unsafeRemotePath, path.starts_with("nul") ? t::controlCharacterRemoteDetail
+                                                                                             : t::unsafeRemotePathDetail));
     expected.emplace_back("../outside", line(t::unsafeRemotePath, t::unsafeRemotePathDetail));
     expected.emplace_back("ok.txt", line(t::downloaded));
     EXPECT_EQ(linesOf(s), expected);

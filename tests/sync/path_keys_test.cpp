@@ -7,7 +7,7 @@
 #include "service/TreeStreamDecoder.h"
 #include "sync/pass/PassViews.h"
 #include "sync/records/PathKeys.h"
-#include "sync/records/RemotePathSafety.h"
+#include "sync/records/NameRule.h"
 
 namespace zelu {
 namespace {
@@ -42,21 +42,40 @@ TEST(PathKeys, DepthCountsNonEmptyPieces) {
     EXPECT_EQ(pathDepth("/a//b/"), 2);
 }
 
-TEST(RemotePathSafety, LeavesOutPathsThatCouldNameAnythingOutsideTheFolder) {
+TEST(NameRule, OneRuleForListedPathsAndLocalNames) {
     struct Case {
         std::string path;
-        bool safe;
+        NameFault fault;
     };
     const std::vector<Case> cases = {
-        {"a", true}, {"a/b.txt", true}, {"..a", true}, {"a..", true}, {".hidden", true},
-        {composed + "/x", true}, {"with space/and-dash", true},
-        {"", false}, {"..", false}, {".", false}, {"a/../b", false}, {"a/./b", false}, {"a/..", false},
-        {"/etc/passwd", false}, {"a//b", false}, {"a/", false}, {"a\\..\\b", false},
-        {std::string("a\0b", 3), false}, {"a\x01" "b", false}, {"a\nb", false}, {"a\x7F", false},
-        {"a\xC2\x85" "b", false},  // C1 control (NEL)
-        {"\xFF", false}, {"a\xC3", false},  // not UTF-8
+        {"a", NameFault::None}, {"a/b.txt", NameFault::None}, {"..a", NameFault::None}, {"a..", NameFault::None},
+        {".hidden", NameFault::None}, {composed + "/x", NameFault::None}, {"with space/and-dash", NameFault::None},
+        // "/" is the only separator: these are ordinary characters of one name.
+        {"a\\..\\b", NameFault::None}, {"d\\e/f", NameFault::None}, {"c:/x:y", NameFault::None}, {"?*<>|\"", NameFault::None},
+        {"", NameFault::NoName}, {"..", NameFault::NoName}, {".", NameFault::NoName}, {"a/../b", NameFault::NoName},
+        {"a/./b", NameFault::NoName}, {"a/..", NameFault::NoName}, {"/etc/passwd", NameFault::NoName},
+        {"a//b", NameFault::NoName}, {"a/", NameFault::NoName},
+        {std::string("a\0b", 3), NameFault::ControlCharacter}, {"a\x01" "b", NameFault::ControlCharacter},
+        {"a\nb", NameFault::ControlCharacter}, {"a\x7F", NameFault::ControlCharacter},
+        {"a\xC2\x85" "b", NameFault::ControlCharacter},  // C1 control (NEL)
+        {"\xFF", NameFault::NotUTF8}, {"a\xC3", NameFault::NotUTF8}, {"ok/\xED\xA0\x80", NameFault::NotUTF8},  // a surrogate
     };
-    for (const Case& c : cases) EXPECT_EQ(isSafeRemotePath(c.path), c.safe) << c.path;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shownName(c.path));
+        EXPECT_EQ(pathFault(c.path), c.fault);
+        EXPECT_EQ(isSafeRemotePath(c.path), c.fault == NameFault::None);
+        // A name of one piece meets the same rule locally.
+        if (c.path.find('/') == std::string::npos) {
+            EXPECT_EQ(nameFault(c.path), c.fault);
+        }
+    }
+}
+
+TEST(NameRule, ShownNamesArePrintableUTF8) {
+    EXPECT_EQ(shownName("plain/é.txt"), "plain/é.txt");
+    EXPECT_EQ(shownName("a\nb\x01" "c\x7F"), "a\u240Ab\u2401c\u2421");
+    EXPECT_EQ(shownName("bad-\xFF-\xC2\x85."), "bad-\uFFFD-\uFFFD.");
+    EXPECT_EQ(shownName("cut\xC3"), "cut\uFFFD");
 }
 
 RemoteEntry remoteEntry(std::string path, std::string type = "file", std::string etag = "e") {

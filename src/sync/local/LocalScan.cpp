@@ -13,8 +13,6 @@
 #include <memory>
 #include <set>
 
-#include <utf8proc.h>
-
 #include "service/DownloadTarget.h"
 #include "sync/local/Exclusions.h"
 #include "sync/local/LocalPaths.h"
@@ -29,17 +27,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-bool isValidUTF8(const char* name) {
-    const auto* p = reinterpret_cast<const unsigned char*>(name);
-    while (*p) {
-        utf8proc_int32_t codepoint;
-        utf8proc_ssize_t n = utf8proc_iterate(p, -1, &codepoint);
-        if (n <= 0) return false;
-        p += n;
-    }
-    return true;
-}
-
 // Types that can be passed over without a stat call.
 bool neverReported(unsigned char type) {
     return type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
@@ -47,8 +34,8 @@ bool neverReported(unsigned char type) {
 
 class Walk {
 public:
-    Walk(const ScanVisitor& out, std::set<std::string>* unlisted, bool removeStaging)
-        : out_(out), unlisted_(unlisted), removeStaging_(removeStaging) {}
+    Walk(const ScanVisitor& out, std::set<std::string>* unlisted, bool removeStaging, std::vector<RefusedName>* refused)
+        : out_(out), unlisted_(unlisted), removeStaging_(removeStaging), refused_(refused) {}
 
     // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
     // each name. A listing error ends this folder only; gives false after one.
@@ -65,9 +52,12 @@ public:
                 if (removeStaging_ && isDownloadStagingName(name)) removeStagingFile(fd, name);
                 continue;
             }
-            // The service speaks UTF-8 only; such a name could never be uploaded or
-            // recorded in the manifest, so it stays local instead of failing every pass.
-            if (!isValidUTF8(name)) continue;
+            // A name the client never sends stays local, and the caller says why,
+            // instead of a request the service refuses in every pass.
+            if (const NameFault fault = nameFault(name); fault != NameFault::None) {
+                refuse(fd, name, prefix, fault);
+                continue;
+            }
             visit(fd, name, prefix);
         }
     }
@@ -77,6 +67,14 @@ private:
     static void removeStagingFile(int parent, const char* name) {
         struct stat st {};
         if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) ::unlinkat(parent, name, 0);
+    }
+
+    // Only a file or a folder is reported: a link or a pipe would be passed over anyway.
+    void refuse(int parent, const char* name, const std::string& prefix, NameFault fault) {
+        if (!refused_) return;
+        struct stat st {};
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) refused_->push_back({prefix + name, fault});
     }
 
     void visit(int parent, const char* name, const std::string& prefix) {
@@ -110,6 +108,7 @@ private:
     const ScanVisitor& out_;
     std::set<std::string>* unlisted_;
     bool removeStaging_;
+    std::vector<RefusedName>* refused_;
 };
 
 // The walk keeps one descriptor open per level it is in, and a tree as deep as the path
@@ -155,23 +154,23 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
 }
 
 void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit, std::set<std::string>* unlistedFolders,
-                     bool removeStaging) {
+                     bool removeStaging, std::vector<RefusedName>* refused) {
     allowDescriptorsForDepth();
     DirHandle dir = openRoot(root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
-    if (!Walk(visit, unlistedFolders, removeStaging).folder(std::move(dir), ""))
+    if (!Walk(visit, unlistedFolders, removeStaging, refused).folder(std::move(dir), ""))
         throw LocalRootError(LocalRootError::Reason::Unreadable, root);
 }
 
 LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders,
-                              bool removeStaging) {
+                              bool removeStaging, std::vector<RefusedName>* refused) {
     LocalSnapshot snapshot;
     walkLocalFolder(
         root,
         [&snapshot](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
             snapshot.insert_or_assign(std::string(path), LocalEntry{std::string(path), isFolder, size, mtimeNs});
         },
-        unlistedFolders, removeStaging);
+        unlistedFolders, removeStaging, refused);
     return snapshot;
 }
 

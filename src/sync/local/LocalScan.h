@@ -4,7 +4,9 @@
 //   LocalSnapshot snapshot = scanLocalFolder("/home/u/Cloud");   // throws LocalRootError
 //
 // Left out: the names of Exclusions.h at any depth (an excluded folder is not entered),
-// symbolic links (never followed), and sockets, pipes and devices. Hidden items are
+// symbolic links (never followed), sockets, pipes and devices, and files and folders
+// whose name the client never carries (NameRule.h: not UTF-8, a control character),
+// which are passed to the caller as refused and not entered either. Hidden items are
 // scanned like any other. Linux has no bundle folders, so every folder is entered.
 // A subfolder that cannot be listed, or an item that vanishes during the walk, is passed
 // over; a root that is missing, not a folder or not listable throws LocalRootError, and
@@ -23,7 +25,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sync/records/NameRule.h"
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
@@ -31,18 +35,28 @@ namespace zelu {
 // Local scan result: relative path (as spelled on disk) -> entry.
 using LocalSnapshot = std::map<std::string, LocalEntry>;
 
+// A file or folder the scan left out for its name: its relative path as the disk spells
+// it (not necessarily UTF-8), and what is wrong with the last piece.
+struct RefusedName {
+    std::string path;
+    NameFault fault = NameFault::None;
+    bool operator==(const RefusedName&) const = default;
+};
+
 // `unlistedFolders`, when given, receives the subfolders whose listing could not be had
 // in full: what lies below them is unknown, not deleted. With `removeStaging`, the
 // download staging files the walk meets (left by a client that stopped mid-download)
-// are removed on the way.
+// are removed on the way. `refused`, when given, receives the items left out for their
+// names, in the order the walk met them.
 LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::string>* unlistedFolders = nullptr,
-                              bool removeStaging = false);
+                              bool removeStaging = false, std::vector<RefusedName>* refused = nullptr);
 
 // The same scan, handing each item to `visit` as the walk meets it (relative path as
 // spelled on disk, kind, size, time), so that a caller can keep it in a form of its own.
 using ScanVisitor = std::function<void(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs)>;
 void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit,
-                     std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false);
+                     std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false,
+                     std::vector<RefusedName>* refused = nullptr);
 
 // `name` in the open `folder` as the scan would report it (under `path`); empty when
 // nothing is there or nothing the scan reports (a link, a pipe). Throws filesystem_error

@@ -14,7 +14,9 @@
 #include "sync/SyncEngine.h"
 #include "sync/local/LocalScan.h"
 #include "sync/pass/PassLedger.h"
+#include "sync/records/NameRule.h"
 #include "sync/records/PathKeys.h"
+#include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
 namespace zelu {
@@ -76,18 +78,21 @@ RemoteView PassGathering::gathered(RemoteView view, bool first) {
     return view;
 }
 
-LocalView PassGathering::scanLocal(bool removeStaging) {
+LocalView PassGathering::scanLocal(bool first) {
     std::set<std::string> unlisted;
+    std::vector<RefusedName> refused;
     LocalGathering gathering;
     walkLocalFolder(
         engine_.root(),
         [&gathering](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
             gathering.take(path, isFolder, size, mtimeNs);
         },
-        &unlisted, removeStaging);
+        &unlisted, /*removeStaging=*/first, first ? &refused : nullptr);
     LocalView view = gathering.finish();
     ledger_.markUnlisted(unlisted);
     ledger_.hide(view);
+    for (const RefusedName& name : refused)
+        ledger_.skip(pathKey(name.path), shownName(name.path), localNameFaultDetail(name.fault));
     return view;
 }
 
@@ -111,7 +116,7 @@ std::pair<RemoteView, LocalView> PassGathering::listAndScan(bool first, const st
     std::optional<LocalView> local;
     std::exception_ptr scanError;
     try {
-        local = scanLocal(/*removeStaging=*/first);
+        local = scanLocal(first);
     } catch (...) {
         scanError = std::current_exception();
     }

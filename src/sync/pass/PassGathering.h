@@ -27,9 +27,11 @@ public:
     // The listing, unless the service says it is still the one `since` came with: then
     // nothing. Not screened yet: listAndScan() takes it as the first listing.
     std::optional<RemoteView> listIfChanged(const ListingValidator& since);
-    // Folders the scan could not list go into the ledger. With `removeStaging` (the
-    // first scan) the download staging files a stopped client left behind are swept.
-    LocalView scanLocal(bool removeStaging = false);
+    // Folders the scan could not list go into the ledger. The first scan also sweeps the
+    // download staging files a stopped client left behind, and skips, each with its
+    // line, the items whose names the client never sends (NameRule.h); later scans
+    // leave them out as well, silently.
+    LocalView scanLocal(bool first = false);
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
     // on a third one, and must touch nothing the scan or the listing does.
     // With `listed`, that listing serves and only the scan runs.

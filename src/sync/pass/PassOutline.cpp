@@ -15,6 +15,7 @@
 #include "sync/pass/PassLog.h"
 #include "sync/pass/ReconcilePass.h"
 #include "sync/records/AscendingFinder.h"
+#include "sync/records/NameRule.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
@@ -125,13 +126,13 @@ bool ReconcilePass::leftNothingToDo() const {
     return true;
 }
 
-// Paths of the first listing that could leave the bound folder are shown once per pass;
-// the later listings leave them out silently.
+// Paths of the first listing that the pass leaves out are shown once per pass; the later
+// listings leave them out silently.
 void ReconcilePass::recordUnsafePaths() {
     for (const std::string& path : views_.remote().unsafePaths)
-        summary_.record(path, texts::unsafeRemotePath, texts::unsafeRemotePathDetail);
+        summary_.record(shownName(path), texts::unsafeRemotePath, remotePathFaultDetail(pathFault(path)));
     for (const std::string& path : views_.remote().unsendableETagPaths)
-        summary_.record(path, texts::unsafeRemotePath, texts::unsendableRemoteETagDetail);
+        summary_.record(shownName(path), texts::unsafeRemotePath, texts::unsendableRemoteETagDetail);
 }
 
 }  // namespace zelu

@@ -6,7 +6,7 @@
 
 #include "sync/local/Exclusions.h"
 #include "sync/records/PathKeys.h"
-#include "sync/records/RemotePathSafety.h"
+#include "sync/records/NameRule.h"
 
 namespace zelu {
 

@@ -33,6 +33,20 @@ UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts:
 PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped)
     : SyncError(texts::pathsSkipped(skipped)), summary_(std::move(summary)), skipped_(skipped) {}
 
+const std::string& localNameFaultDetail(NameFault fault) {
+    switch (fault) {
+    case NameFault::ControlCharacter: return texts::controlCharacterNameDetail;
+    case NameFault::NotUTF8: return texts::notUTF8NameDetail;
+    case NameFault::NoName:
+    case NameFault::None: break;
+    }
+    return texts::noNameDetail;
+}
+
+const std::string& remotePathFaultDetail(NameFault fault) {
+    return fault == NameFault::ControlCharacter ? texts::controlCharacterRemoteDetail : texts::unsafeRemotePathDetail;
+}
+
 const std::string* lastingFailureDetail(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "sync/records/NameRule.h"
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
@@ -73,6 +74,11 @@ private:
     SyncSummary summary_;
     std::size_t skipped_;
 };
+
+// The detail of the line for a local item left out for its name, and for a listed path
+// left out for its own.
+const std::string& localNameFaultDetail(NameFault fault);
+const std::string& remotePathFaultDetail(NameFault fault);
 
 // The status detail for a failure of one path that will not pass by itself, or null when
 // the failure may pass (the network, the service, a full disk) and should end the pass.

@@ -64,6 +64,14 @@ inline std::string unusableUploadChunks(const std::string& path) {
 inline const std::string unsafeRemotePath = "مسیر نامعتبر";
 inline const std::string unsafeRemotePathDetail = "این مسیر فضای ابری از پوشه همگام بیرون میرود و همگام نشد";
 inline const std::string unsendableRemoteETagDetail = "نسخه این مورد در فضای ابری نویسه نامعتبر دارد و همگام نشد";
+inline const std::string controlCharacterRemoteDetail = "نام این مورد در فضای ابری نویسه کنترلی دارد و همگام نشد";
+
+// A local name the client never sends: the line's detail, by what is wrong with it.
+inline const std::string controlCharacterNameDetail =
+    "نام این مورد نویسه کنترلی (مثل شکست خط یا تب) دارد؛ چنین نامی به فضای ابری فرستاده نمیشود";
+inline const std::string notUTF8NameDetail =
+    "نام این مورد UTF-8 معتبر نیست؛ چنین نامی به فضای ابری فرستاده نمیشود";
+inline const std::string noNameDetail = "این نام به فضای ابری فرستاده نمیشود";
 
 // A path that fails for a reason that will not pass by itself is left out of the pass,
 // with a line naming the reason; the pass's error counts such paths.
