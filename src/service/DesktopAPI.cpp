@@ -166,18 +166,18 @@ std::string shortenForDisplay(const std::string& text, std::size_t maxChars) {
     return text;
 }
 
-void throwFailure(const Bytes& body, const std::string& fallback) {
+void throwFailure(const Bytes& body, const std::string& fallback, long status) {
     try {
         APIMessage message = APIMessage::fromJSON(json::parseObject(body));
-        if (message.detail) throw APIError(shortenForDisplay(*message.detail, limits::maxDetailChars));
+        if (message.detail) throw ServiceRefusal(shortenForDisplay(*message.detail, limits::maxDetailChars), status);
     } catch (const JSONDecodingError&) {
     }
-    throw APIError(fallback);
+    throw ServiceRefusal(fallback, status);
 }
 
 void requireSuccess(const HttpResponse& response) {
     if (response.status < 100) throw APIError(texts::invalidReply);
-    if (response.status < 200 || response.status > 299) throwFailure(response.body, texts::serverError(response.status));
+    if (response.status < 200 || response.status > 299) throwFailure(response.body, texts::serverError(response.status), response.status);
 }
 
 Bytes DesktopAPI::exchange(const HttpRequest& request) const {

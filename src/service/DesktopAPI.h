@@ -150,9 +150,9 @@ private:
 // Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percentEncode(const std::string& text);
 
-// The status rules for a non-2xx reply: the body's "detail" when it is an APIMessage
-// that has one (shortened for display), else `fallback`.
-[[noreturn]] void throwFailure(const Bytes& body, const std::string& fallback);
+// The status rules for a non-2xx reply: a ServiceRefusal with `status` and the body's
+// "detail" when it is an APIMessage that has one (shortened for display), else `fallback`.
+[[noreturn]] void throwFailure(const Bytes& body, const std::string& fallback, long status);
 
 // The status rules of an exchange: a reply without an HTTP status is invalid, a non-2xx
 // one fails by throwFailure with "خطای سرور: HTTP <code>" as the fallback.

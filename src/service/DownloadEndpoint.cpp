@@ -1,7 +1,8 @@
 // File download: the body streams into a staging file in the destination's folder,
 // which is swapped in with one rename on that folder's descriptor only after the whole
 // body arrived, its length is the listed size and the caller's check still holds. On any
-// failure or refusal the destination is left as it was and the staging file is removed.
+// failure or refusal the destination is left as it was and the staging file is removed;
+// a body of another length than listed fails with DownloadLengthError.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,7 +60,8 @@ public:
     // The whole body arrived: staged for the commit unless its length says otherwise.
     StagedDownload staged(std::int64_t mtimeNs) {
         if (error_) std::rethrow_exception(error_);
-        if (staged_.written() != expected_) return StagedDownload::refused(DownloadOutcome::LengthMismatch);
+        if (staged_.written() != expected_)
+            throw DownloadLengthError(texts::downloadLengthMismatch(staged_.written(), expected_));
         staged_.finish(mtimeNs);
         return std::move(staged_);
     }
@@ -87,12 +89,13 @@ StagedDownload DesktopAPI::fetch(const RemoteEntry& entry, const DownloadTarget&
     try {
         response = Transport::send(req, &sink, observer);
     } catch (const TransportError&) {
-        if (sink.tooLong()) return StagedDownload::refused(DownloadOutcome::LengthMismatch);
+        if (sink.tooLong()) throw DownloadLengthError(texts::downloadTooLong(entry.size_bytes));
         if (sink.error()) std::rethrow_exception(sink.error());
         throw;
     }
     if (response.status < 100) throw APIError(texts::invalidDownloadReply);
-    if (response.status < 200 || response.status > 299) throwFailure(response.body, texts::downloadFailed(response.status));
+    if (response.status < 200 || response.status > 299)
+        throwFailure(response.body, texts::downloadFailed(response.status), response.status);
     return sink.staged(entry.mtime_ns);
 }
 

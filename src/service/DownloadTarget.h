@@ -48,7 +48,6 @@ struct DownloadTarget {
 enum class DownloadOutcome {
     Committed,           // the destination holds the downloaded file
     DestinationChanged,  // the destination changed since the caller saw it; left as it is
-    LengthMismatch,      // the body's length was not the entry's size_bytes; nothing kept
 };
 
 struct DownloadResult {

@@ -1,7 +1,10 @@
 // The error types of the service client.
 //
 // APIError is the client's own failure: its message is the complete user-facing text
-// and is shown exactly as it stands. TransportError is a failure of the HTTP exchange
+// and is shown exactly as it stands. Two kinds of it say more about where it came from,
+// for a caller that must tell one path's failure from the service's: ServiceRefusal is a
+// reply outside 2xx (the status it had), DownloadLengthError a download whose body was not
+// the listed size. TransportError is a failure of the HTTP exchange
 // itself (no connection, timeout, TLS, cancellation, a reply past its size limit);
 // JSONDecodingError is a reply body
 // that does not hold the expected record. Both carry a readable description in what().
@@ -21,6 +24,23 @@ public:
 
 private:
     std::string message_;
+};
+
+// A reply outside 200 to 299; its message is the service's "detail" or the client's text
+// naming the status.
+class ServiceRefusal : public APIError {
+public:
+    ServiceRefusal(std::string message, long status) : APIError(std::move(message)), status_(status) {}
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
+
+// A download body longer or shorter than the listing said; nothing of it was kept.
+class DownloadLengthError : public APIError {
+public:
+    using APIError::APIError;
 };
 
 class TransportError : public std::runtime_error {

@@ -15,6 +15,14 @@ inline std::string serverError(long status) { return "خطای سرور: HTTP " 
 inline std::string downloadFailed(long status) {
     return "دانلود ناموفق بود (HTTP " + std::to_string(status) + ").";
 }
+// A download whose body was not the size the listing gave; nothing of it is kept.
+inline std::string downloadLengthMismatch(long long received, long long listed) {
+    return "سرور " + std::to_string(received) + " بایت فرستاد، در حالی که اندازه این فایل در فهرست " +
+           std::to_string(listed) + " بایت بود؛ فایل دریافت نشد.";
+}
+inline std::string downloadTooLong(long long listed) {
+    return "سرور بیش از " + std::to_string(listed) + " بایتی که اندازه این فایل در فهرست بود فرستاد؛ فایل دریافت نشد.";
+}
 inline std::string chunkUploadFailed(long long index, long status) {
     return "آپلود بخش " + std::to_string(index) + " ناموفق بود (HTTP " + std::to_string(status) + ").";
 }

@@ -70,7 +70,6 @@ bool isDownloadStagingName(std::string_view name) {
 
 StagedDownload::StagedDownload(StagedDownload&& other) noexcept
     : target_(std::move(other.target_)),
-      refusal_(other.refusal_),
       folder_(std::exchange(other.folder_, -1)),
       fd_(std::exchange(other.fd_, -1)),
       staging_(std::exchange(other.staging_, {})),
@@ -81,7 +80,6 @@ StagedDownload& StagedDownload::operator=(StagedDownload&& other) noexcept {
     if (this != &other) {
         discard();
         target_ = std::move(other.target_);
-        refusal_ = other.refusal_;
         folder_ = std::exchange(other.folder_, -1);
         fd_ = std::exchange(other.fd_, -1);
         staging_ = std::exchange(other.staging_, {});
@@ -103,12 +101,6 @@ StagedDownload StagedDownload::create(const DownloadTarget& target, int folder) 
     staged.fd_ = ::openat(staged.folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (staged.fd_ < 0) throwErrno("cannot create the download file", target.shown);
     staged.staging_ = std::move(name);
-    return staged;
-}
-
-StagedDownload StagedDownload::refused(DownloadOutcome outcome) {
-    StagedDownload staged;
-    staged.refusal_ = outcome;
     return staged;
 }
 
@@ -136,7 +128,6 @@ void StagedDownload::flush() {
 }
 
 DownloadResult StagedDownload::commit() {
-    if (refusal_ != DownloadOutcome::Committed) return {refusal_};
     flush();
     if (const int error = flushError_)
         throwErrno("cannot flush the download file", target_.shown, error);

@@ -32,8 +32,6 @@ public:
     // Creates the staging file in `folder` (borrowed; the staged download keeps a
     // descriptor of its own). `target.openFolder` is not kept.
     static StagedDownload create(const DownloadTarget& target, int folder);
-    // A body that never becomes a file, with the outcome commit() gives for it.
-    static StagedDownload refused(DownloadOutcome outcome);
 
     void write(const char* data, std::size_t size);
     std::int64_t written() const { return written_; }
@@ -52,7 +50,6 @@ private:
     void discard() noexcept;
 
     DownloadTarget target_;
-    DownloadOutcome refusal_ = DownloadOutcome::Committed;
     int folder_ = -1;
     int fd_ = -1;
     std::string staging_;

@@ -48,7 +48,7 @@ void DesktopAPI::sendChunk(const std::string& uploadID, std::int64_t index, std:
         Transport::send(req, nullptr, progress ? progress : transfer_progress::forChunk(uploadID, index));
     if (response.status >= 200 && response.status <= 299) return;
     long code = response.status >= 100 ? response.status : 0;
-    throwFailure(response.body, texts::chunkUploadFailed(index, code));
+    throwFailure(response.body, texts::chunkUploadFailed(index, code), code);
 }
 
 APIMessage DesktopAPI::uploadComplete(const std::string& uploadID) const {

@@ -102,9 +102,11 @@ TEST(DesktopAPIReplies, FailureTextComesFromDetailOrStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         try {
-            throwFailure(c.body, texts::serverError(404));
-        } catch (const APIError& e) {
+            throwFailure(c.body, texts::serverError(404), 404);
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const ServiceRefusal& e) {  // an APIError that keeps the status
             EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.status(), 404);
         }
     }
 }

@@ -226,14 +226,15 @@ TEST_F(TreeEndpoints, ADownloadIsKeptOnlyAtTheListedLengthAndWhileTheDestination
         bool expectAbsent;
         bool occupied;  // the destination holds a file
         DownloadOutcome outcome;
+        std::string lengthError;  // the failure's text, when the length is wrong
     };
     const Case cases[] = {
-        {"longer than listed", 5, true, false, true, DownloadOutcome::LengthMismatch},
-        {"shorter than listed", 5'000'000, true, false, true, DownloadOutcome::LengthMismatch},
-        {"changed since it was seen", 12, false, false, true, DownloadOutcome::DestinationChanged},
-        {"appeared where nothing was", 12, true, true, true, DownloadOutcome::DestinationChanged},
-        {"as listed, as seen", 12, true, false, true, DownloadOutcome::Committed},
-        {"as listed, into an empty place", 12, true, true, false, DownloadOutcome::Committed},
+        {"longer than listed", 5, true, false, true, {}, zelu::texts::downloadTooLong(5)},
+        {"shorter than listed", 5'000'000, true, false, true, {}, zelu::texts::downloadLengthMismatch(12, 5'000'000)},
+        {"changed since it was seen", 12, false, false, true, DownloadOutcome::DestinationChanged, {}},
+        {"appeared where nothing was", 12, true, true, true, DownloadOutcome::DestinationChanged, {}},
+        {"as listed, as seen", 12, true, false, true, DownloadOutcome::Committed, {}},
+        {"as listed, into an empty place", 12, true, true, false, DownloadOutcome::Committed, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,10 +248,19 @@ TEST_F(TreeEndpoints, ADownloadIsKeptOnlyAtTheListedLengthAndWhileTheDestination
                                   ++checks;
                                   return c.unchanged;
                               }, c.expectAbsent};
-        EXPECT_EQ(api().download(entry, target).outcome, c.outcome);
-        const bool committed = c.outcome == DownloadOutcome::Committed;
+        if (c.lengthError.empty()) {
+            EXPECT_EQ(api().download(entry, target).outcome, c.outcome);
+        } else {
+            try {
+                api().download(entry, target);
+                ADD_FAILURE() << "a body of the wrong length was taken";
+            } catch (const DownloadLengthError& e) {
+                EXPECT_EQ(e.message(), c.lengthError);
+            }
+        }
+        const bool committed = c.lengthError.empty() && c.outcome == DownloadOutcome::Committed;
         EXPECT_EQ(slurp(temp / "a.txt"), committed ? "twelve bytes" : "mine");
-        EXPECT_EQ(checks, c.outcome == DownloadOutcome::LengthMismatch ? 0 : 1);
+        EXPECT_EQ(checks, c.lengthError.empty() ? 1 : 0);
         EXPECT_FALSE(hasStagingFile(temp));
     }
     ::close(folder);

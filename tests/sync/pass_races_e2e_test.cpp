@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "service/Errors.h"
+#include "service/ServiceTexts.h"
 #include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
@@ -252,19 +253,31 @@ TEST_F(PassRaces, DownloadStagingFilesAreNeverCarried) {
                                     {"sub", "/"}}));
 }
 
-// A body longer or shorter than the listed size is not kept; the next listing tells.
-TEST_F(PassRaces, ADownloadOfAnotherLengthThanListedIsNotCommitted) {
+// A body longer or shorter than the listed size is not kept: the path fails with a line
+// giving both lengths, the pass says so, and once the service and its listing agree the
+// file comes down.
+TEST_F(PassRaces, ADownloadOfAnotherLengthThanListedFailsThatPath) {
     for (std::int64_t listedSize : {std::int64_t(3), std::int64_t(50)}) {
         SCOPED_TRACE(listedSize);
         PassWorld w(*service, Binding::Writable);
         w.putRemote("a.txt", "twelve bytes", kTime);
+        w.putRemote("b.txt", "after a", kTime);
         const std::string etag = service->item(w.owner(), "a.txt")->etag;
-        service->injectFault(firstListingReplacedBy({{.path = "a.txt", .size = listedSize, .mtimeNs = kTime, .etag = etag}}));
-        SyncSummary s = w.pass();
-        EXPECT_EQ(linesOf(s), Lines{});
-        EXPECT_EQ(w.localTree(), Tree{}) << "nothing committed, no staging file left";
-        EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::downloaded)}}));
-        EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "twelve bytes"}}));
+        const std::string etagB = service->item(w.owner(), "b.txt")->etag;
+        service->injectFault(firstListingReplacedBy({{.path = "a.txt", .size = listedSize, .mtimeNs = kTime, .etag = etag},
+                                                     {.path = "b.txt", .size = 7, .mtimeNs = kTime, .etag = etagB}}));
+        const std::string why = listedSize < 12 ? texts::downloadTooLong(listedSize)
+                                                : texts::downloadLengthMismatch(12, listedSize);
+        try {
+            w.pass();
+            ADD_FAILURE() << "the pass reported success";
+        } catch (const PathsSkippedError& e) {
+            EXPECT_EQ(e.skipped(), 1u);
+            EXPECT_EQ(linesOf(e.summary()), (Lines{{"a.txt", line(t::pathSkipped, why)}, {"b.txt", line(t::downloaded)}}));
+        }
+        EXPECT_EQ(w.localTree(), (Tree{{"b.txt", "after a"}})) << "nothing committed, no staging file left";
+        EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::downloaded)}, {"b.txt", line(t::inSync)}}));
+        EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "twelve bytes"}, {"b.txt", "after a"}}));
     }
 }
 

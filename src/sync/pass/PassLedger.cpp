@@ -10,6 +10,7 @@
 // network, the service, a full disk) still end the pass.
 #include "sync/pass/PassLedger.h"
 
+#include "service/Errors.h"
 #include "sync/records/PathKeys.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
@@ -64,10 +65,27 @@ void PassLedger::skip(const std::string& key, const std::string& shown, const st
     summary_.record(shown, texts::pathSkipped, detail);
 }
 
+namespace {
+
+// A download the service sends at another length than it lists is left out like a
+// lasting failure, with the lengths in its line; other failures of one path still end
+// the pass.
+bool isWrongLength(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DownloadLengthError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 void PassLedger::skipOrRethrow(const std::string& key, const std::exception_ptr& error) {
-    const std::string* detail = lastingFailureDetail(error);
-    if (!detail) std::rethrow_exception(error);
-    skip(key, shownPath_(key), *detail);
+    const FailureVerdict verdict = judgeFailure(error);
+    if (verdict.reach != FailureReach::Lasting && !isWrongLength(error)) std::rethrow_exception(error);
+    skip(key, shownPath_(key), verdict.detail);
 }
 
 void PassLedger::keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const {

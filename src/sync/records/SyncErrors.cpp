@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "service/Errors.h"
 #include "sync/records/SyncTexts.h"
 
 namespace zelu {
@@ -47,28 +48,55 @@ const std::string& remotePathFaultDetail(NameFault fault) {
     return fault == NameFault::ControlCharacter ? texts::controlCharacterRemoteDetail : texts::unsafeRemotePathDetail;
 }
 
-const std::string* lastingFailureDetail(const std::exception_ptr& error) {
+namespace {
+
+const std::string* lastingFileDetail(const std::filesystem::filesystem_error& e) {
+    if (e.code().category() != std::generic_category() && e.code().category() != std::system_category())
+        return nullptr;
+    switch (e.code().value()) {
+    case ENAMETOOLONG: return &texts::pathTooLongDetail;
+    case EILSEQ:
+    case EINVAL: return &texts::nameRefusedDetail;
+    case EACCES:
+    case EPERM: return &texts::noAccessDetail;
+    case ELOOP: return &texts::linkInTheWayDetail;
+    case ENOTDIR:
+    case EISDIR: return &texts::otherKindInTheWayDetail;
+    default: return nullptr;  // a full disk, a vanished item, a clash in the recovery area
+    }
+}
+
+bool isAccountStatus(long status) { return status == 401 || status == 429; }
+
+bool isOnePathTransport(TransportError::Kind kind) {
+    // A connection dropped in the middle of this path's exchange, or a reply too large
+    // for it; no connection at all, TLS, a deadline or a cancellation are the pass's.
+    return kind == TransportError::Kind::Interrupted || kind == TransportError::Kind::TooLarge;
+}
+
+}  // namespace
+
+FailureVerdict judgeFailure(const std::exception_ptr& error) {
+    using enum FailureReach;
     try {
         std::rethrow_exception(error);
     } catch (const UnsafeLocalPathError&) {
-        return &texts::linkInTheWayDetail;
+        return {Lasting, texts::linkInTheWayDetail};
     } catch (const std::filesystem::filesystem_error& e) {
-        if (e.code().category() != std::generic_category() && e.code().category() != std::system_category())
-            return nullptr;
-        switch (e.code().value()) {
-        case ENAMETOOLONG: return &texts::pathTooLongDetail;
-        case EILSEQ:
-        case EINVAL: return &texts::nameRefusedDetail;
-        case EACCES:
-        case EPERM: return &texts::noAccessDetail;
-        case ELOOP: return &texts::linkInTheWayDetail;
-        case ENOTDIR:
-        case EISDIR: return &texts::otherKindInTheWayDetail;
-        default: return nullptr;  // a full disk, a vanished item, a clash in the recovery area
-        }
+        if (const std::string* detail = lastingFileDetail(e)) return {Lasting, *detail};
+    } catch (const ServiceRefusal& e) {
+        if (!isAccountStatus(e.status())) return {OnePath, e.message()};
+    } catch (const APIError& e) {
+        return {OnePath, e.message()};  // a body of the wrong length, a reply that is not HTTP
+    } catch (const UploadChunksError& e) {
+        return {OnePath, e.message()};
+    } catch (const JSONDecodingError& e) {
+        return {OnePath, e.what()};  // a 2xx reply to this path's request without its record
+    } catch (const TransportError& e) {
+        if (isOnePathTransport(e.kind())) return {OnePath, e.what()};
     } catch (...) {
-        return nullptr;
     }
+    return {};
 }
 
 }  // namespace zelu

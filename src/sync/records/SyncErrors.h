@@ -80,8 +80,28 @@ private:
 const std::string& localNameFaultDetail(NameFault fault);
 const std::string& remotePathFaultDetail(NameFault fault);
 
-// The status detail for a failure of one path that will not pass by itself, or null when
-// the failure may pass (the network, the service, a full disk) and should end the pass.
-const std::string* lastingFailureDetail(const std::exception_ptr& error);
+// Where the failure of a step on one path belongs, and the detail of that path's line.
+enum class FailureReach {
+    // The network, the account or the service as a whole, or the local disk as a whole
+    // (full, gone): every later request or write would meet it too, so the pass ends.
+    Pass,
+    // The local side cannot hold, read or reach the path (a name it refuses, no access,
+    // a link in the way): it will not pass by itself.
+    Lasting,
+    // The service refused or dropped this path's request, or sent a body of the wrong
+    // length: the path fails, every other path goes on, and it may pass later.
+    OnePath,
+};
+
+struct FailureVerdict {
+    FailureReach reach = FailureReach::Pass;
+    std::string detail;  // empty for Pass
+};
+
+// A 401 (the device is no longer let in) and a 429 (the service asks for a pause) are
+// the account's; any other status is the path's, 403 included: a service refuses writes
+// to one path with it (a single-file share, a protected item), and a refusal of the
+// whole account also stops the listing the next pass starts with.
+FailureVerdict judgeFailure(const std::exception_ptr& error);
 
 }  // namespace zelu
