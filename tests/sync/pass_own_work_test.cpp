@@ -179,6 +179,31 @@ TEST_F(OwnWork, AnEditDuringAPassThatDidWorkToAFileFoundInSyncIsCarriedNext) {
     }
 }
 
+// The first pass of a binding finds a file in sync without a baseline and the file is
+// edited on either side before the pass closes: the close records what the pass found
+// in sync, so the edit is carried over by the next pass, not met as an initial conflict
+// that would put the fresh local edit into recovery.
+TEST_F(OwnWork, AnEditDuringTheFirstPassToAFileFoundInSyncIsCarriedNext) {
+    constexpr std::int64_t kExact = 1'600'000'000'000'000'000;
+    for (const bool remoteEdit : {false, true}) {
+        SCOPED_TRACE(remoteEdit ? "edited in the cloud" : "edited on disk");
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("f.txt", "same on both", kExact);
+        w.putLocal("f.txt", "same on both", kExact);
+        w.putRemote("g.txt", "only in the cloud", kExact);  // work, so the pass lists again to close
+        const SyncSummary first = passEditedAfterItsSecondListing(w, *service, [&] {
+            if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kExact + 9'000'000'000);
+            else w.putLocal("f.txt", "edited on disk meanwhile");
+        });
+        EXPECT_EQ(linesOf(first), (Lines{{"f.txt", line(t::inSync)}, {"g.txt", line(t::downloaded)}}));
+        SyncSummary next = w.pass();
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)}}));
+        EXPECT_EQ(w.remoteTree(), w.localTree());
+        EXPECT_EQ(w.localTree().at("f.txt"), remoteEdit ? "edited in the cloud meanwhile" : "edited on disk meanwhile");
+        EXPECT_TRUE(w.recoveryTree().empty()) << "no initial conflict";
+    }
+}
+
 // A binding added again over a folder that holds what the service holds, with times the
 // scan cannot read back exactly: every file is in sync, nothing is transferred.
 TEST_F(OwnWork, ReAddingABindingOverAnIdenticalFolderFindsEveryFileInSync) {

@@ -95,9 +95,14 @@ std::optional<BaselineEntry> ClosingBaseline::settledEntry(std::string_view key,
         if (remoteAsKnown) left.remoteETag = remote.etag;
         return left;
     }
-    // Found in sync: the first scan and listing hold what the pass saw.
-    if (firstAt.showedFile(key, local, remote)) return entry;
-    return std::nullopt;
+    // Found in sync: the first scan and listing hold what the pass saw, and that is the
+    // baseline, also where either side changed since. The next pass then sees the change
+    // as one, on the side where it was made: an edit made during the first pass of a
+    // binding goes up instead of meeting the remote copy as an initial conflict.
+    std::optional<BaselineEntry> seen = firstAt.showedFile(key);
+    if (!seen) return std::nullopt;
+    if (sameText(seen->localSignature, entry.localSignature) && sameText(seen->remoteETag, entry.remoteETag)) return entry;
+    return seen;
 }
 
 // A pass that ends early records what it transferred in the manifest's journal, on top

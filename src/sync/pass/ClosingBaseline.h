@@ -1,9 +1,9 @@
 // The close of a pass: a last listing and scan become the new baseline, and the manifest
 // file is written, the pass's only whole write of it, unless nothing changed.
 //
-// A path found in sync enters the baseline as the last listing and scan show it only
-// when that is what the pass saw there; a path changed on either side meanwhile keeps its
-// previous entry (or stays without one). A file the pass transferred enters as the pass
+// A path found in sync enters the baseline as the first listing and scan showed it, the
+// state the pass found in sync, so a change made on either side meanwhile reads as that
+// side's change in the next pass. A file the pass transferred enters as the pass
 // left it (KnownFiles.h). Folders need no such check: their baseline records presence.
 // Paths the ledger left out keep their previous entries.
 #pragma once

@@ -34,17 +34,13 @@ void FirstViews::release() {
     remote_.items.releaseItems();
 }
 
-bool FirstViewsAt::showedFile(std::string_view key, const LocalItem& local, const RemoteItem& remote) {
+std::optional<BaselineEntry> FirstViewsAt::showedFile(std::string_view key) {
     if (const FirstSeenFile* kept = kept_.find(key))
-        return kept->size == local.size && kept->mtimeNs == local.mtimeNs && sameText(remote.etag, kept->etag);
-    const LocalItem* first = local_.find(key);
-    const RemoteItem* firstRemote = remote_.find(key);
-    // A close on the first views finds the very items it holds: nothing to compare.
-    const bool localAsSeen =
-        first && !first->isDirectory && (first == &local || sameText(local.signature(), first->signature()));
-    const bool remoteAsSeen =
-        firstRemote && !isFolder(*firstRemote) && (firstRemote == &remote || sameText(remote.etag, firstRemote->etag));
-    return localAsSeen && remoteAsSeen;
+        return BaselineEntry{LocalEntry::localSignature(false, kept->size, kept->mtimeNs), std::string(kept->etag), false};
+    const LocalItem* local = local_.find(key);
+    const RemoteItem* remote = remote_.find(key);
+    if (!local || local->isDirectory || !remote || isFolder(*remote)) return std::nullopt;
+    return BaselineEntry{local->signature(), std::string(remote->etag), false};
 }
 
 }  // namespace zelu

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "sync/pass/PassViews.h"
 #include "sync/records/AscendingFinder.h"
 #include "sync/records/KeyedItems.h"
+#include "sync/records/SyncRecords.h"
 
 namespace zelu {
 
@@ -33,9 +35,9 @@ class FirstViewsAt {
 public:
     FirstViewsAt(const LocalView& local, const KeyedItems<RemoteItem>& remote, const KeyedItems<FirstSeenFile>& kept)
         : local_(local), remote_(remote), kept_(kept) {}
-    // Both showed a file at `key`, the local one of this file's size and time, the remote
-    // one with this one's etag.
-    bool showedFile(std::string_view key, const LocalItem& local, const RemoteItem& remote);
+    // What both showed at `key` when both showed a file: the local signature and the
+    // remote etag, as a baseline entry.
+    std::optional<BaselineEntry> showedFile(std::string_view key);
 
 private:
     AscendingFinder<LocalView> local_;
