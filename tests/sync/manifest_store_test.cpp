@@ -2,6 +2,9 @@
 // after a crash at any point.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "service/Errors.h"
@@ -135,6 +138,29 @@ TEST_F(ManifestStoreTest, ABrokenManifestFileLoadsEmptyButFailsTheStrictLoad) {
     std::ofstream(store.file(), std::ios::binary) << R"({"entries":{})";
     EXPECT_EQ(store.load(), SyncManifest());
     EXPECT_FALSE(store.loadWithState().fileIsWhole);
+    EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
+}
+
+// The file is damaged in place (its size and time as the journal knows them): the
+// baseline is lost, but the upload the journal recorded is still known, so it is resumed
+// or aborted instead of left open on the service.
+TEST_F(ManifestStoreTest, AManifestFileThatDoesNotReadKeepsTheJournalsPendingUploads) {
+    const PendingUpload fresh{"u-1", "f:3:3", std::nullopt, 8, 1};
+    store.recordPending("new.bin", fresh);
+    store.recordEntry("b.txt", {"f:4:4", "e-b", false});
+    struct stat before {};
+    ASSERT_EQ(::stat(store.file().c_str(), &before), 0);
+    std::string damaged = readFile(store.file());
+    damaged[0] = 'x';
+    std::ofstream(store.file(), std::ios::binary) << damaged;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.file().c_str(), times, 0), 0);
+
+    LoadedManifest loaded = store.loadWithState();
+    EXPECT_FALSE(loaded.fileIsWhole);
+    SyncManifest expected;
+    expected.pendingUploads["new.bin"] = fresh;  // not the baseline record, nor what the file held
+    EXPECT_EQ(std::move(loaded.manifest).expanded(), expected);
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
 }
 

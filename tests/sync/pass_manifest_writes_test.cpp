@@ -2,7 +2,11 @@
 // go to the journal beside it, and the closing write folds the journal in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "service/Errors.h"
@@ -51,6 +55,42 @@ TEST_F(PassManifestWrites, AnUploadCutShortKeepsItsRecordInTheJournalUntilTheNex
     EXPECT_TRUE(w.manifest().pendingUploads.empty());
     EXPECT_EQ(w.manifestKeys(), (Tree{{"keep.txt", "f"}, {"up.txt", "f"}}));
     EXPECT_EQ(w.remoteTree(), w.localTree());
+}
+
+// The manifest file is damaged in place while an upload's record waits in the journal:
+// the next pass resumes that upload, sending only the chunks the service lacks, instead
+// of opening a second one and leaving the first open.
+TEST_F(PassManifestWrites, AnUploadRecordedBesideAManifestThatNoLongerReadsIsResumed) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("keep.txt", "kept");
+    w.pass();
+    const std::string big(9 << 20, 'b');  // three chunks of the stand-in's 4 MiB
+    w.putLocal("big.bin", big);
+    // Chunk 1 is refused in a way that ends the pass: chunk 0 is on the service by then.
+    service->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/1$", .status = 401, .body = R"({"detail":"later"})"});
+    EXPECT_THROW(w.pass(), APIError);
+    service->clearFaults();
+    const std::string uploadID = w.manifest().pendingUploads.at("big.bin").uploadID;
+
+    const std::filesystem::path file = w.engine().manifestURL();
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string damaged = readFile(file);
+    damaged[0] = 'x';
+    std::ofstream(file, std::ios::binary) << damaged;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    service->clearRequestLog();
+    w.pass();
+    std::vector<std::string> uploads;
+    for (const LoggedRequest& r : service->requestLog())
+        if (r.path.find("/uploads/") != std::string::npos) uploads.push_back(r.method + " " + r.path);
+    const std::string at = "/api/desktop/v1/uploads/" + uploadID;
+    EXPECT_EQ(uploads, (std::vector<std::string>{"GET " + at + "/status", "GET " + at + "/status", "PUT " + at + "/1",
+                                                 "PUT " + at + "/2", "POST " + at + "/complete"}));
+    EXPECT_EQ(w.remoteTree().at("big.bin"), big);
+    EXPECT_TRUE(w.manifest().pendingUploads.empty());
 }
 
 // What a failed pass completed reaches the next pass through the journal: the file at

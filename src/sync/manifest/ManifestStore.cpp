@@ -141,9 +141,16 @@ bool endsWithLineEnd(int fd) {
 ManifestStore::ManifestStore(std::filesystem::path file)
     : file_(std::move(file)), journal_(file_.string() + ".journal") {}
 
+// A manifest file that does not read still has a journal's pending uploads applied: each
+// names an upload the service holds open, which the pass then resumes, or aborts when the
+// file has changed, rather than opening another beside it and leaving this one behind.
+// The journal's baseline records are not: a fragment of a lost baseline would read the
+// absence of every path it names as a deletion, while the empty baseline's initial match
+// loses nothing.
 LoadedManifest ManifestStore::loadWithState() const {
     LoadedManifest loaded;
     ManifestIdentity identity;
+    bool fileRead = true;
     // A missing, unreadable or foreign file costs the baseline, not the pass.
     try {
         if (std::optional<StoredManifest> stored = readManifestFile(file_)) {
@@ -153,12 +160,22 @@ LoadedManifest ManifestStore::loadWithState() const {
         }
     } catch (const std::exception&) {
         loaded = {};
+        fileRead = false;
+        try {
+            identity = currentIdentity(file_);
+        } catch (const std::exception&) {
+        }
     }
     try {
         std::optional<FileText> journal = readFile(journal_);
-        if (journal && readJournalHeader(journal->text) == identity &&
-            applyJournal(journal->text, loaded.manifest) > 0)
-            loaded.fileIsWhole = false;
+        if (!journal || readJournalHeader(journal->text) != identity) return loaded;
+        if (fileRead) {
+            if (applyJournal(journal->text, loaded.manifest) > 0) loaded.fileIsWhole = false;
+        } else {
+            CompactManifest recorded;
+            applyJournal(journal->text, recorded);
+            loaded.manifest.pendingUploads = std::move(recorded.pendingUploads);
+        }
     } catch (const std::exception&) {
         // An unreadable journal leaves the manifest as the file holds it.
     }

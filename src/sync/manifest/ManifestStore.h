@@ -60,7 +60,8 @@ public:
     const std::filesystem::path& journalFile() const { return journal_; }
 
     // Never fails: a missing or unreadable file is the empty manifest, an unusable journal
-    // is no journal.
+    // is no journal. A journal beside a file that does not read still gives its pending
+    // uploads, so that no upload the service holds open is forgotten.
     SyncManifest load() const { return std::move(loadWithState().manifest).expanded(); }
     LoadedManifest loadWithState() const;
     // The same, but a manifest file that is missing or cannot be read or decoded throws
