@@ -15,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ public:
     const QString& status() const { return status_; }
     const QString& errorMessage() const { return errorMessage_; }
     bool isPaired() const { return isPaired_; }
+    // The error of the last account check when it failed (a refused token, a service
+    // that cannot be reached), null when none failed since the last one that passed.
+    const std::exception_ptr& accountCheckFailure() const { return accountCheckFailure_; }
     bool isSyncing() const { return isSyncing_; }
     const QString& lastSync() const { return lastSync_; }
     const QString& lastSummary() const { return lastSummary_; }
@@ -299,6 +303,7 @@ private:
     QString status_;
     QString errorMessage_;
     bool isPaired_ = false;
+    std::exception_ptr accountCheckFailure_;
     bool isSyncing_ = false;
     QString lastSync_;
     QString lastSummary_;

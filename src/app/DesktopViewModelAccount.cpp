@@ -19,6 +19,7 @@ void DesktopViewModel::refreshAccountThen(std::function<void()> next) {
     const std::optional<std::string> token = platform_.secrets->load();
     runInBackground(this, &workers_, lifetimeToken_, [server, token] { return DesktopAPI(server, token).me(); },
                     [this, next = std::move(next)](Outcome<DesktopMe> outcome) {
+                        accountCheckFailure_ = outcome.error;
                         if (outcome.error) {
                             // The token stays stored: a later refresh may succeed again.
                             setIsPaired(false);

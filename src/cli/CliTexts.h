@@ -32,6 +32,22 @@ inline std::string unknownShare(const std::string& id) {
 }
 inline std::string unreadableCAFile(const std::string& path) { return "zelu: cannot read the CA file " + path; }
 inline const std::string interrupted = "zelu: interrupted";
+
+// The connection states (cli/Connection.h), each with the store's or the service's reason.
+inline std::string connectionReady(const std::string&) { return "paired; the service accepts the device token"; }
+inline std::string notPaired(const std::string&) { return "this computer is not paired: run 'zelu pair'"; }
+inline std::string tokenStoreUnreachable(const std::string& reason) {
+    return "the device token's store cannot be reached (" + reason + "), so whether this computer is paired cannot be told";
+}
+inline std::string serviceUnreachable(const std::string& reason) {
+    return "this computer is paired, but the service cannot be reached (" + reason + ")";
+}
+inline std::string tokenRefused(const std::string& reason) {
+    return "this computer is paired, but the service refuses its device token (" + reason +
+           "): run 'zelu disconnect', then 'zelu pair'";
+}
+inline std::string unreadableTokenFile(const std::string& path) { return "cannot read the token file " + path; }
+inline const std::string pairedUnknown = "unknown";
 inline std::string noSecretService(const std::string& reason) {
     return "zelu: no Secret Service is reachable (" + reason +
            ").\n"

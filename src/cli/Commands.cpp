@@ -3,6 +3,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Connection.h"
 #include "cli/Output.h"
 #include "cli/StreamTee.h"
 #include "platform/linux/TokenFileSecretStore.h"
@@ -34,7 +35,10 @@ std::optional<std::string> tokenFileRefusal(const Invocation& call) {
 }
 
 int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
-    if (auto refusal = tokenFileRefusal(call)) return reportFailure(err, texts::usageError(*refusal));
+    if (auto refusal = tokenFileRefusal(call)) {
+        reportFailure(err, texts::usageError(*refusal));
+        return exitStatusOf(Connection::TokenStoreUnreachable);
+    }
     switch (call.command) {
         case Command::Pair: return runPair(call, out, err);
         case Command::Status: return runStatus(call, out, err);

@@ -1,6 +1,7 @@
 // The commands of `zelu`, one function each. Each prints its results on `out`, reports
 // a failure with its user-facing text on `err`, and returns the exit status: 0 on
-// success, 1 on a failure (usage errors never reach here; see CommandLine.h).
+// success, 1 on a failure, 3 to 6 for the connection states of cli/Connection.h (usage
+// errors never reach here; see CommandLine.h).
 #pragma once
 
 #include <ostream>

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "cli/CliTexts.h"
+
 namespace zelu::cli {
 
 namespace {
@@ -63,7 +65,8 @@ json sharesJson(const std::vector<DesktopShare>& shares) {
 }
 
 json statusJson(const StatusView& view) {
-    return {{"paired", view.paired},
+    return {{"paired", view.paired ? json(*view.paired) : json(nullptr)},
+            {"connection", view.connection},
             {"server", view.server},
             {"account", optionalText(view.account)},
             {"quota", optionalText(view.quota)},
@@ -104,7 +107,8 @@ std::string sharesText(const std::vector<DesktopShare>& shares) {
 
 std::string statusText(const StatusView& view) {
     std::ostringstream out;
-    out << "Paired: " << (view.paired ? "yes" : "no") << "\n";
+    out << "Paired: " << (view.paired ? (*view.paired ? "yes" : "no") : texts::pairedUnknown.c_str()) << "\n";
+    if (!view.connectionText.empty()) out << "Connection: " << view.connectionText << "\n";
     out << "Server: " << printable(view.server) << "\n";
     appendLine(out, "Account", view.account);
     appendLine(out, "Quota", view.quota);

@@ -15,8 +15,11 @@
 //                (SyncReport.h); the last "error" is the run's own, an interruption)
 //   folders      {"schemaVersion","bindings":[binding]}
 //   shares       {"schemaVersion","shares":[{"id","name","owner","permission","type"}]}
-//   status       {"schemaVersion","paired","server","account","quota","status","error",
-//                "lastSync","lastSummary","bindings":[binding]}
+//   status       {"schemaVersion","paired","connection","server","account","quota",
+//                "status","error","lastSync","lastSummary","bindings":[binding]}
+//                ("paired" null when it cannot be told; "connection" the state's code
+//                of Connection.h: "ready", "not-paired", "token-store-unreachable",
+//                "service-unreachable", "token-refused")
 //   any failure  {"schemaVersion","error"}: the error text, when the command printed no
 //                document
 // where binding is {"id","localPath","remoteName","shareID","remotePath","permission",
@@ -41,7 +44,9 @@ inline constexpr int jsonSchemaVersion = 1;
 
 // What `zelu status` shows; optional texts are null in JSON and left out as lines.
 struct StatusView {
-    bool paired = false;
+    std::optional<bool> paired = false;  // nothing when the token's store cannot be reached
+    std::string connection;              // the state's code (cli/Connection.h), "ready"...
+    std::string connectionText;          // and its line
     std::string server;
     std::optional<std::string> account;
     std::optional<std::string> quota;

@@ -6,6 +6,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Connection.h"
 #include "cli/Output.h"
 #include "platform/linux/TokenFileSecretStore.h"
 #include "service/TokenStore.h"
@@ -39,7 +40,7 @@ bool secretStoreReachable(const Invocation& call, std::ostream& err) {
 }  // namespace
 
 int runPair(const Invocation& call, std::ostream& out, std::ostream& err) {
-    if (!secretStoreReachable(call, err)) return 1;
+    if (!secretStoreReachable(call, err)) return exitStatusOf(Connection::TokenStoreUnreachable);
     bool caFileOK = true;
     SessionOptions options = sessionOptions(call);
     options.caFile = checkedCAFile(call, err, caFileOK);

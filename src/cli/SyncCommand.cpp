@@ -9,6 +9,7 @@
 #include "cli/CliTexts.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Connection.h"
 #include "cli/Output.h"
 #include "cli/ProgressLine.h"
 #include "cli/SyncReport.h"
@@ -28,14 +29,10 @@ bool anyFailed(const CycleOutcome& outcome) {
     return std::any_of(outcome.begin(), outcome.end(), [](const BindingOutcome& b) { return !b.ok(); });
 }
 
-// The start-up check runs only with a stored token, so an error it left while the device
-// reads as unpaired is a failed account check: that is what to report, not a request to
-// pair. Without one, the refused start says what to do.
-template <class Start>
-int refuseUnpaired(DesktopViewModel& model, Start start, const QString& startupError, std::ostream& err) {
-    if (!startupError.isEmpty()) return reportFailure(err, startupError);
-    (model.*start)();
-    return reportFailure(err, model.errorMessage());
+// Not paired, the token's store out of reach, the service out of reach or refusing the
+// token: each said as what it is, with its own exit status.
+int refuseUnpaired(const Invocation& call, const DesktopViewModel& model, std::ostream& err) {
+    return reportConnection(err, connectionOf(model, chosenTokenFile(call)));
 }
 
 // A run cut short by a signal ends as a shell reports a program the signal ended:
@@ -75,7 +72,7 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
     // With the device paired, an error left by the start-up check is a failed shares
     // refresh: the cycle still runs, and the failure is reported with it.
     const QString startupError = model.errorMessage();
-    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::syncNow, startupError, err);
+    if (!model.isPaired()) return refuseUnpaired(call, model, err);
     bool noneEnabled = false;
     QObject::connect(&model, &DesktopViewModel::cycleFinished, &model,
                      [&] { noneEnabled = model.status() == zelu::texts::noEnabledFolder; });
@@ -103,7 +100,7 @@ int runOnce(const Invocation& call, Session& session, std::ostream& out, std::os
 int runLoop(const Invocation& call, Session& session, std::ostream& out, std::ostream& err) {
     DesktopViewModel& model = session.model();
     const QString startupError = model.errorMessage();
-    if (!model.isPaired()) return refuseUnpaired(model, &DesktopViewModel::startSync, startupError, err);
+    if (!model.isPaired()) return refuseUnpaired(call, model, err);
     if (!startupError.isEmpty()) reportFailure(err, startupError);  // the shares refresh; the loop still runs
     TerminalProgress progress;
     TextSyncReport report(out, call.all);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -117,45 +118,76 @@ TEST_F(CliCommands, PairFailureIsReportedWithExit1) {
 }
 
 TEST_F(CliCommands, CommandsThatNeedAPairedDeviceSayWhat) {
-    const std::pair<std::vector<std::string>, QString> cases[] = {
-        {{"sync", "--once"}, zelu::texts::connectFirstShort},
-        {{"sync"}, zelu::texts::connectDeviceFirst},
-        {{"shares"}, zelu::texts::connectDeviceFirst},
-        {{"folders", "add", home.path().string()}, zelu::texts::connectDeviceFirst},
-    };
-    for (const auto& [args, message] : cases) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"sync", "--once"}, {"sync"}, {"shares"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         CliResult r = home.run(args);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find(text(message)), std::string::npos) << r.err;
-        const std::set<std::vector<std::string>> takingJson = {{"sync", "--once"}, {"shares"}};
-        if (!takingJson.contains(args)) continue;
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_NE(r.err.find("not paired: run 'zelu pair'"), std::string::npos) << r.err;
+        if (args == std::vector<std::string>{"sync"}) continue;
         // With --json the same failure, same status, and one document naming it on stdout.
         std::vector<std::string> withJson = args;
         withJson.push_back("--json");
-        const json document = runJson(withJson, 1);
+        const json document = runJson(withJson, 3);
         ASSERT_TRUE(document.contains("error")) << document;
-        EXPECT_NE(document["error"].get<std::string>().find(text(message)), std::string::npos) << document;
+        EXPECT_NE(document["error"].get<std::string>().find("not paired"), std::string::npos) << document;
     }
-    const json status = runJson({"status", "--json"});
+    // Binding a folder is the controller's own refusal.
+    CliResult add = home.run({"folders", "add", home.path().string()});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_NE(add.err.find(text(zelu::texts::connectDeviceFirst)), std::string::npos) << add.err;
+    const json status = runJson({"status", "--json"}, 3);
     EXPECT_EQ(status["paired"], false);
+    EXPECT_EQ(status["connection"], "not-paired");
     EXPECT_EQ(status["bindings"], json::array());
 }
 
-TEST_F(CliCommands, ATokenTheServiceRefusesIsReportedByStatusAndSync) {
-    pairDirectly();
-    TokenStore::save("not-a-token-the-service-knows");
-    CliResult status = home.run({"status", "--json"});
-    EXPECT_EQ(status.exitCode, 1);
-    const json view = json::parse(status.out);
-    EXPECT_EQ(view["paired"], false);
-    EXPECT_EQ(view["status"], text(zelu::texts::tokenInvalid));
-    ASSERT_TRUE(view["error"].is_string());
-    EXPECT_NE(status.err.find(view["error"].get<std::string>()), std::string::npos);
-
-    CliResult sync = home.run({"sync", "--once"});
-    EXPECT_EQ(sync.exitCode, 1);
-    EXPECT_NE(sync.err.find(view["error"].get<std::string>()), std::string::npos) << sync.err;
+// The four states a paired or unpaired computer can be in, each with its own text and
+// exit status from every command that needs the service, the automatic loop included
+// (it ends at once, and the unit restarts it only after 5). Cases run in this order:
+// each one's set-up keeps what the one before did.
+TEST_F(CliCommands, TheConnectionStatesAreToldApartByStatusSharesAndSync) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        int exitCode;
+        const char* code;
+        json paired;
+        std::vector<std::string> said;  // on stderr, and as the status's Connection line
+    };
+    const Case cases[] = {
+        {"not paired", [] {}, 3, "not-paired", false, {"not paired: run 'zelu pair'"}},
+        {"token refused",
+         [&] {
+             pairDirectly();
+             TokenStore::save("not-a-token-the-service-knows");
+         },
+         6, "token-refused", true, {"refuses its device token", "run 'zelu disconnect', then 'zelu pair'"}},
+        {"service down", [&] { svc->shutdown(); }, 5, "service-unreachable", true, {"service cannot be reached"}},
+        {"no Secret Service",
+         [&] { home.setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()); }, 4,
+         "token-store-unreachable", nullptr, {"store cannot be reached", "cannot be told"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        const json view = runJson({"status", "--json"}, c.exitCode);
+        EXPECT_EQ(view["connection"], c.code);
+        EXPECT_EQ(view["paired"], c.paired);
+        CliResult lines = home.run({"status"});
+        EXPECT_EQ(lines.exitCode, c.exitCode);
+        EXPECT_NE(lines.out.find("\nConnection: "), std::string::npos) << lines.out;
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"status"}, {"shares"}, {"sync", "--once"}, {"sync"}}) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            CliResult r = home.run(args);
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+            for (const std::string& part : c.said) {
+                EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+                EXPECT_NE(lines.out.find(part), std::string::npos) << lines.out;
+            }
+        }
+    }
 }
 
 // With a token stored, a failed start-up check is reported as what it is: the device is
@@ -172,7 +204,8 @@ TEST_F(CliCommands, FailedStartupChecksAreReportedBySyncOnce) {
     fault.body = R"({"detail":"account check down"})";
     svc->injectFault(fault);
     CliResult account = home.run({"sync", "--once"});
-    EXPECT_EQ(account.exitCode, 1);
+    EXPECT_EQ(account.exitCode, 5);  // a server error: the service does not answer properly
+    EXPECT_NE(account.err.find("service cannot be reached"), std::string::npos) << account.err;
     EXPECT_NE(account.err.find("account check down"), std::string::npos) << account.err;
     EXPECT_EQ(account.err.find(text(zelu::texts::connectFirstShort)), std::string::npos) << account.err;
     svc->clearFaults();
@@ -403,7 +436,7 @@ TEST_F(CliCommands, DisconnectRevokesTheDeviceAndForgetsTheToken) {
     for (const auto& request : svc->requestLog())
         revoked |= request.method == "DELETE" && request.path.find("/devices/" + device.deviceID) != std::string::npos;
     EXPECT_TRUE(revoked) << r.out << r.err;
-    EXPECT_EQ(runJson({"status", "--json"})["paired"], false);
+    EXPECT_EQ(runJson({"status", "--json"}, 3)["paired"], false);
 }
 
 }  // namespace

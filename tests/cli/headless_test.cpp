@@ -75,7 +75,7 @@ TEST_F(Headless, TheTokenFileIsPrivateRememberedAndNeverPrinted) {
         SCOPED_TRACE(o.path.string() + " " + std::to_string(o.mode));
         fs::permissions(o.path, static_cast<fs::perms>(o.mode));
         CliResult refused = home.run({"status"});
-        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.exitCode, 4);  // the token's store cannot be reached
         EXPECT_TRUE(contains(refused.err, o.advice)) << refused.err;
         EXPECT_TRUE(contains(refused.err, o.path.string())) << refused.err;
         fs::permissions(o.path, static_cast<fs::perms>(o.restored));
@@ -83,7 +83,7 @@ TEST_F(Headless, TheTokenFileIsPrivateRememberedAndNeverPrinted) {
     const fs::path link = home.path() / "token-link";
     fs::create_symlink(tokenFile, link);
     CliResult viaLink = home.run({"status", "--token-file", link.string()});
-    EXPECT_EQ(viaLink.exitCode, 1);
+    EXPECT_EQ(viaLink.exitCode, 4);
     EXPECT_TRUE(contains(viaLink.err, "symbolic link")) << viaLink.err;
 
     ASSERT_EQ(home.run({"disconnect"}).exitCode, 0);
@@ -93,7 +93,7 @@ TEST_F(Headless, TheTokenFileIsPrivateRememberedAndNeverPrinted) {
 TEST_F(Headless, PairingWithoutASecretServiceExplainsAndChangesNothing) {
     home.setEnv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string());
     CliResult r = home.run({"pair", "--server", svc->baseURL(), "--ca-file", svc->caFile()});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 4);
     EXPECT_TRUE(contains(r.err, "no Secret Service")) << r.err;
     EXPECT_TRUE(contains(r.err, "--token-file")) << r.err;
     EXPECT_EQ(r.out, "");  // no pairing was started
@@ -125,19 +125,44 @@ TEST_F(Headless, TheLogRecordsPassesRequestsAndErrorsButNoSecretOrContent) {
     const std::string log = readFile(home.logFile());
     for (const std::string& part : std::vector<std::string>{"] info zelu.app: zelu 0.", " info zelu.sync: pass start 'My Drive / Work' (" + work.string() + ")",
                                     "pass end 'My Drive / Work' (" + work.string() + "): uploaded 1, downloaded 0",
-                                    "zelu.net: GET api/desktop/v1/tree", "zelu.net: POST api/desktop/v1/uploads/init 20",
+                                    "zelu.net: GET api/desktop/v1/tree",
                                     "warning zelu.app: binding 'My Drive / Gone' (" + gone.string() + ") failed: "})
         EXPECT_TRUE(contains(log, part)) << part << "\n" << log;
+    EXPECT_FALSE(contains(log, "uploads/init")) << "a line per file without --verbose\n" << log;
     EXPECT_FALSE(contains(log, device.token));
     EXPECT_FALSE(contains(log, contents));
     EXPECT_FALSE(contains(log, "api/desktop/v1/tree?")) << "a query string reached the log";
     EXPECT_EQ(modeOf(home.logFile()), 0600u);
     EXPECT_EQ(modeOf(home.logFile().parent_path()), 0700u);
 
+    std::ofstream(work / "second.txt") << "more";
     CliResult verbose = home.run({"sync", "--once", "--verbose"});
     EXPECT_TRUE(contains(verbose.err, "zelu.net: GET api/desktop/v1/tree")) << verbose.err;
+    EXPECT_TRUE(contains(verbose.err, "debug zelu.net: POST api/desktop/v1/uploads/init 20")) << verbose.err;
+    EXPECT_TRUE(contains(readFile(home.logFile()), "debug zelu.net: POST api/desktop/v1/uploads/init 20"));
     EXPECT_TRUE(contains(verbose.err, "pass end 'My Drive / Work'")) << verbose.err;
     EXPECT_FALSE(contains(verbose.err, device.token));
+}
+
+// What a pass adds to the log does not grow with the files it moves, so the rotated log
+// (4 MiB) keeps hundreds of passes of a binding of thousands of files.
+TEST_F(Headless, APassLogsTheSameFewLinesWhateverItMoves) {
+    TokenStore::save(svc->issueDeviceToken(alice, "box").token);
+    pointAtService();
+    const fs::path small = folder("Small"), large = folder("Large");
+    std::ofstream(small / "one.txt") << "1";
+    for (int i = 0; i < 60; ++i) std::ofstream(large / ("file-" + std::to_string(i) + ".txt")) << i;
+    const auto logGrowth = [&](const fs::path& local, const std::string& remote) {
+        EXPECT_EQ(home.run({"folders", "add", local.string(), "--remote-path", remote}).exitCode, 0);
+        const std::uintmax_t before = fs::exists(home.logFile()) ? fs::file_size(home.logFile()) : 0;
+        EXPECT_EQ(home.run({"sync", "--once"}).exitCode, 0);
+        EXPECT_EQ(home.run({"folders", "disable", local.string()}).exitCode, 0);
+        return fs::file_size(home.logFile()) - before;
+    };
+    const std::uintmax_t one = logGrowth(small, "Small");
+    const std::uintmax_t sixty = logGrowth(large, "Large");
+    EXPECT_LT(sixty, one + 200) << "one file: " << one << " bytes, sixty files: " << sixty << " bytes\n"
+                                << readFile(home.logFile());
 }
 
 TEST_F(Headless, BindingsAreNamedByFolderOrIdPrefix) {
