@@ -60,6 +60,19 @@ grep -qx 'Icon=zelu-desktop' "$entry" || fail "Icon line"
 grep -q '^Name\[fa\]=' "$entry" || fail "no Persian name"
 grep -qx 'ExecStart=/usr/bin/zelu sync' "$root/usr/lib/systemd/user/zelu-sync.service" || fail "unit ExecStart"
 grep -qx 'Restart=on-failure' "$root/usr/lib/systemd/user/zelu-sync.service" || fail "unit Restart"
+unit="$root/usr/lib/systemd/user/zelu-sync.service"
+# Not restarted after the states only the user can mend (zelu(1), EXIT STATUS).
+grep -qx 'RestartPreventExitStatus=2 3 4 6' "$unit" || fail "unit RestartPreventExitStatus"
+! grep -qE '^(Wants|After|Requires)=.*network-online' "$unit" || fail "a user manager has no network-online.target"
+if command -v systemd-analyze >/dev/null; then
+  # The sandbox, measured as an administrator would (exposure 0 to 10; 9.8 unsandboxed).
+  mkdir -m 700 "$work/runtime"
+  XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user security --offline=yes "$unit" >"$work/security.log" 2>&1 ||
+    { cat "$work/security.log" >&2; fail "systemd-analyze security"; }
+  exposure="$(sed -n 's/.*Overall exposure level for zelu-sync.service: \([0-9.]*\).*/\1/p' "$work/security.log")"
+  [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+    { cat "$work/security.log" >&2; fail "unit exposure ${exposure:-unknown}, more than 2.0"; }
+fi
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "desktop entry"; fi
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$root/usr/share/metainfo/app.zelu.desktop.metainfo.xml" >"$work/as.log" 2>&1 ||
