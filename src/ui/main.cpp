@@ -2,6 +2,7 @@
 // brings the running copy's window forward.
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include <QApplication>
 
@@ -9,7 +10,9 @@
 
 #include "app/ControllerLog.h"
 #include "platform/PlatformServices.h"
+#include "platform/LogCategories.h"
 #include "platform/linux/LogFile.h"
+#include "platform/linux/ProcessHardening.h"
 #include "platform/widgets/FileDialogFolderChooser.h"
 #include "ui/CleanCopy.h"
 #include "ui/ContentView.h"
@@ -31,6 +34,8 @@ constexpr const char* usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the token is read: no core dump holds it, no other process attaches.
+    const std::optional<std::string> unhardened = zelu::refuseDumpsAndTracing();
     // Answered before any window system is touched, so they work without a display.
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
     instance.listen();
 
     zelu::installApplicationLog(QStringLiteral("zelu-desktop"), verbose);
+    if (unhardened) qCWarning(zelu::lcApp).noquote() << "core dumps and tracing stay possible:" << QString::fromStdString(*unhardened);
     zelu::installApplicationStyle(qt);
     zelu::installCleanCopy(qt);
     QApplication::setWindowIcon(zelu::appIcon());
