@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -107,4 +110,57 @@ TEST_F(TokenFileTest, RefusesWhatAnotherUserCouldReadOrRedirect) {
         EXPECT_THROW(store.save("new-secret"), std::runtime_error);
     }
     EXPECT_FALSE(tokenFileProblem((root() / "missing" / "token").string()));
+}
+
+// The token folder swapped for a link to another folder of the same user, again and
+// again, while the store reads and writes: every file operation goes through the one
+// folder descriptor that was judged, so nothing is ever read from or written into the
+// other folder, however the swaps fall.
+TEST_F(TokenFileTest, AFolderSwappedForALinkIsNeverReadOrWrittenThrough) {
+    const fs::path folder = root() / "secrets", aside = root() / "secrets-aside", elsewhere = root() / "elsewhere";
+    TokenFileSecretStore store((folder / "token").string());
+    store.save("the-real-token");
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    std::ofstream(elsewhere / "token") << "a-token-from-elsewhere\n";
+    fs::permissions(elsewhere / "token", fs::perms::owner_read | fs::perms::owner_write);
+    const auto elsewhereToken = [&] {
+        std::ifstream in(elsewhere / "token");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) {
+            ::rename(folder.c_str(), aside.c_str());
+            ::symlink(elsewhere.c_str(), folder.c_str());
+            std::this_thread::yield();
+            ::unlink(folder.c_str());
+            ::rename(aside.c_str(), folder.c_str());
+        }
+    });
+    int reads = 0, realReads = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        const std::optional<std::string> token = store.load();
+        ++reads;
+        if (token) {
+            EXPECT_EQ(*token, "the-real-token");
+            ++realReads;
+        }
+        if (reads % 16 == 0) {
+            try {
+                store.save("the-real-token");
+            } catch (const std::runtime_error&) {
+                // refused while the link stood there: right
+            }
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(elsewhereToken(), "a-token-from-elsewhere\n") << "written through the link";
+    EXPECT_FALSE(fs::exists(elsewhere / "token.new"));
+    EXPECT_GT(realReads, 0) << "the real token was never read in " << reads << " reads";
+    EXPECT_EQ(store.load(), "the-real-token");
 }

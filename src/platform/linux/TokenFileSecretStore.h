@@ -5,7 +5,10 @@
 // The file is created 0600 in a folder created 0700; a file or folder that another
 // user could read or enter, that belongs to someone else, or that is a symbolic link is
 // refused (tokenFileProblem() says why, and load() then gives nothing). The token is
-// never written anywhere else, and never into an error text.
+// never written anywhere else, and never into an error text. load(), save() and
+// remove() open the folder once, without following a link, judge it on that
+// descriptor and reach the file only through it (openat, renameat, unlinkat): swapping
+// the folder for a link between a check and a use cannot redirect them.
 //
 //   if (auto problem = tokenFileProblem(path)) fail(*problem);
 //   TokenFileSecretStore store(path);
