@@ -50,14 +50,34 @@ std::string requestLogPath(const std::string& url) {
     return path;
 }
 
+namespace {
+
+// The endpoints a pass calls once per file or folder it changes.
+constexpr const char* perItemEndpoints[] = {"api/desktop/v1/files", "api/desktop/v1/uploads", "api/desktop/v1/folders"};
+
+bool aboutOneItem(const std::string& path) {
+    for (const char* endpoint : perItemEndpoints)
+        if (path.find(endpoint) != std::string::npos) return true;
+    return false;
+}
+
+LogLevel requestLevel(const std::string& path, long status, const std::string& failure) {
+    if (!failure.empty() || status >= 500) return LogLevel::Warning;
+    if (status >= 200 && status < 400 && aboutOneItem(path)) return LogLevel::Debug;
+    return LogLevel::Info;
+}
+
+}  // namespace
+
 void logRequest(const std::string& method, const std::string& url, long status,
                 std::chrono::steady_clock::time_point started, const std::string& failure) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    std::string line = method + " " + requestLogPath(url) + " ";
+    const std::string path = requestLogPath(url);
+    std::string line = method + " " + path + " ";
     line += failure.empty() ? std::to_string(status) : "failed: " + failure;
     line += " " + std::to_string(elapsed.count()) + " ms";
-    logLine(failure.empty() && status < 500 ? LogLevel::Info : LogLevel::Warning, "net", line);
+    logLine(requestLevel(path, status, failure), "net", line);
 }
 
 }  // namespace zelu

@@ -15,7 +15,9 @@
 
 namespace zelu {
 
-enum class LogLevel { Info, Warning };
+// Debug lines are the ones a pass writes for each file it moves; the log keeps them only
+// when asked to (zelu --verbose), so that it holds many passes of a large binding.
+enum class LogLevel { Debug, Info, Warning };
 
 using LogHookFunction = std::function<void(LogLevel level, const char* category, const std::string& line)>;
 
@@ -27,7 +29,10 @@ void logLine(LogLevel level, const char* category, const std::string& line);
 // pairing id (which fetches the device token until the pairing ends) left out.
 std::string requestLogPath(const std::string& url);
 
-// "GET api/desktop/v1/tree 200 12 ms", or with the failure instead of the status.
+// "GET api/desktop/v1/tree 200 12 ms", or with the failure instead of the status. A
+// server error or a failure is a warning; a request that went through about one file
+// or folder (a download, an upload's steps, a deletion, a folder made) is a debug line,
+// any other an info line.
 void logRequest(const std::string& method, const std::string& url, long status,
                 std::chrono::steady_clock::time_point started, const std::string& failure);
 

@@ -45,3 +45,27 @@ TEST(LogHook, LinesReachTheHookUntilItIsRemoved) {
     EXPECT_EQ(std::get<0>(lines[2]), LogLevel::Warning);
     EXPECT_EQ(std::get<2>(lines[2]).rfind("POST api/desktop/v1/me failed: connection refused ", 0), 0u);
 }
+
+// A pass writes a line per file it moves: those are debug lines, unless they failed.
+TEST(LogHook, RequestsAboutOneFileThatWentThroughAreDebugLines) {
+    const std::tuple<std::string, std::string, long, std::string, LogLevel> cases[] = {
+        {"GET", "https://d.example/api/desktop/v1/files/f1/content", 200, "", LogLevel::Debug},
+        {"POST", "https://d.example/base/api/desktop/v1/uploads/init", 201, "", LogLevel::Debug},
+        {"PUT", "https://d.example/api/desktop/v1/uploads/u/3", 200, "", LogLevel::Debug},
+        {"POST", "https://d.example/api/desktop/v1/folders", 201, "", LogLevel::Debug},
+        {"DELETE", "https://d.example/api/desktop/v1/files/f1", 204, "", LogLevel::Debug},
+        {"DELETE", "https://d.example/api/desktop/v1/files/f1", 412, "", LogLevel::Info},  // refused: worth keeping
+        {"GET", "https://d.example/api/desktop/v1/files/f1/content", 503, "", LogLevel::Warning},
+        {"PUT", "https://d.example/api/desktop/v1/uploads/u/3", 0, "timed out", LogLevel::Warning},
+        {"GET", "https://d.example/api/desktop/v1/tree", 200, "", LogLevel::Info},  // once a pass
+        {"GET", "https://d.example/api/desktop/v1/me", 200, "", LogLevel::Info},
+    };
+    for (const auto& [method, url, status, failure, level] : cases) {
+        std::vector<LogLevel> levels;
+        setLogHook([&](LogLevel l, const char*, const std::string&) { levels.push_back(l); });
+        logRequest(method, url, status, std::chrono::steady_clock::now(), failure);
+        setLogHook({});
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_EQ(levels[0], level) << method << " " << url << " " << status;
+    }
+}

@@ -125,11 +125,12 @@ QByteArray singleLine(const QString& message) {
 void writeMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     ApplicationLog& log = applicationLog();
     const char* category = context.category ? context.category : "default";
+    const bool ours = std::strncmp(category, "zelu.", 5) == 0;
+    if (ours && type == QtDebugMsg && !log.echo) return;  // per-file lines: only with --verbose
     const QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8() + ' ' + log.program +
                             '[' + QByteArray::number(::getpid()) + "] " + levelName(type) + ' ' + category + ": " +
                             singleLine(message) + '\n';
     if (log.file) log.file->append(line);
-    const bool ours = std::strncmp(category, "zelu.", 5) == 0;
     if (ours && log.echo) std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
     if (!ours && log.previous) log.previous(type, context, message);
 }
@@ -143,10 +144,11 @@ const QLoggingCategory& categoryNamed(const char* name) {
 void forwardHookLine(LogLevel level, const char* category, const std::string& line) {
     const QLoggingCategory& target = categoryNamed(category);
     const QString text = QString::fromStdString(line);
-    if (level == LogLevel::Warning)
-        qCWarning(target).noquote() << text;
-    else
-        qCInfo(target).noquote() << text;
+    switch (level) {
+        case LogLevel::Warning: qCWarning(target).noquote() << text; break;
+        case LogLevel::Info: qCInfo(target).noquote() << text; break;
+        case LogLevel::Debug: qCDebug(target).noquote() << text; break;
+    }
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ QString applicationLogPath();
 
 // Sends every Qt message, and the lines of the service client and the engine, to the
 // log file. Messages of other categories still reach stderr as before; ours only when
-// `echoToStderr` (zelu --verbose).
+// `echoToStderr` (zelu --verbose), which also keeps our debug lines (a line per file a
+// pass moves) in the file: without it a pass writes a few lines whatever its size, so
+// the rotated files hold hundreds of passes.
 void installApplicationLog(const QString& program, bool echoToStderr);
 
 }  // namespace zelu
