@@ -79,7 +79,8 @@ void FolderCreation::createLocalFoldersRemotely() {
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [depth, key] : folders) {
+    for (const auto& entry : folders) {
+        const std::string& key = entry.second;  // a named reference: clang 14 cannot capture a binding
         ledger_.attempt(key, [&] {
             const KeyedPath path = spellFromLocal(views_, key, std::string(views_.local().at(key).path));
             engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
