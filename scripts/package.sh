@@ -18,6 +18,9 @@ packages="${ZELU_PACKAGE_DIR:-$here/build/packages}"
 # stack protector, read-only relocations bound at start, PIE); CMake has no CPPFLAGS,
 # so the preprocessor's go with the compiler's. They are read when the tree is first
 # configured.
+# From the source folder, so that the file prefix map (and with it the compiler cache's
+# key) is the same wherever the script is called from.
+cd "$here"
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"

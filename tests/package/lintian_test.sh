@@ -2,7 +2,8 @@
 # Builds the packages the way a packager does, with scripts/package.sh (only what is
 # shipped, with Debian's build flags), and holds them to lintian: no error and no
 # warning, and none of the hardening or stripping notes either. The package build tree
-# stays in the build tree between runs, so that a later run only rebuilds what changed.
+# (some hundreds of MB) is removed afterwards; its flags do not depend on where the
+# script runs, so a compiler cache serves the next run.
 set -euo pipefail
 source="$1"
 build="$2"
@@ -12,7 +13,7 @@ if ! command -v lintian >/dev/null; then
   exit 77
 fi
 work="$build/lintian-package"
-rm -rf "$work/packages"
+rm -rf "$work/packages" "$work/build"
 mkdir -p "$work"
 ZELU_PACKAGE_BUILD_DIR="$work/build" ZELU_PACKAGE_DIR="$work/packages" "$source/scripts/package.sh" \
   >"$work/package.log" 2>&1 || { tail -40 "$work/package.log" >&2; fail "scripts/package.sh"; }
@@ -29,4 +30,5 @@ lintian --tag-display-limit 0 --display-info --fail-on error,warning "${debs[@]}
 cat "$work/lintian.log"
 ! grep -E '^[IWE]: .*(hardening-no-|binary-has-unneeded-section|no-manual-page|unstripped)' "$work/lintian.log" ||
   fail "lintian notes of hardening, stripping or manual pages"
+rm -rf "$work/build"
 echo "lintian: clean"
