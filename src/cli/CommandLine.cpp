@@ -269,7 +269,7 @@ std::string usageText(const std::vector<std::string>& topic) {
     if (topic.empty()) out << "  --version (alone)\n      Print the version.\n";
     out << "\nExit status: 0 on success, 1 on a failure (described on stderr), 2 on a usage error,\n"
         << "3 not paired, 4 the device token's store cannot be reached, 5 the service cannot be\n"
-        << "reached, 6 the service refuses the device token.\n"
+        << "reached, 6 the service refuses the device token, 130 or 143 an interrupted sync --once.\n"
         << "Settings, folders and the device token are shared with ZELU Desktop. See zelu(1).\n";
     return out.str();
 }
