@@ -105,6 +105,11 @@ const std::optional<TransferState>& DesktopViewModel::transfer() const {
     return transfers_ ? transfers_->current() : none;
 }
 
+const std::optional<PassTransfers>& DesktopViewModel::passTransfers() const {
+    static const std::optional<PassTransfers> none;
+    return transfers_ ? transfers_->pass() : none;
+}
+
 void DesktopViewModel::setServerURL(const QString& url) { assign(this, serverURL_, url, &DesktopViewModel::serverURLChanged); }
 void DesktopViewModel::setDeviceName(const QString& name) {
     assign(this, deviceName_, name, &DesktopViewModel::deviceNameChanged);

@@ -123,6 +123,9 @@ public:
     // The file transfer in flight with its rate, updated a few times a second while it
     // runs; none without `reportsTransfers`. Notifies through transferChanged().
     const std::optional<TransferState>& transfer() const;
+    // How far the running pass's transfers have come, of its plan; none outside a pass
+    // with transfers. Notifies through transferChanged() too.
+    const std::optional<PassTransfers>& passTransfers() const;
     // What needs the user's attention, newest first; kept across passes and runs until
     // dismissed or its cause is gone (AttentionList.h).
     const AttentionEntries& attention() const { return attention_.entries(); }

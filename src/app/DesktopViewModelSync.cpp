@@ -101,6 +101,8 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
                 onPassSucceeded(binding, summary, current());
             });
     connect(cycle, &SyncCycle::passStarting, this, [this](const SyncFolderConfig& binding) {
+        // The pass before has ended: its count goes before this one's plan comes.
+        if (transfers_) transfers_->clear();
         setBindingState(binding.id, [](BindingState& state) { state.syncing = true; });
     });
     connect(cycle, &SyncCycle::passFailed, this, [this, current](const SyncFolderConfig& binding, const QString& message) {

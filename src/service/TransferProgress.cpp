@@ -17,6 +17,7 @@ struct OpenUpload {
 struct Registry {
     std::mutex mutex;
     std::shared_ptr<const TransferObserver> observer;
+    std::shared_ptr<const TransferPlanObserver> plan;
     std::map<std::string, OpenUpload> uploads;
 };
 
@@ -32,18 +33,34 @@ std::shared_ptr<const TransferObserver> currentObserver() {
 
 }  // namespace
 
-TransferObserverScope::TransferObserverScope(TransferObserver observer) {
+TransferObserverScope::TransferObserverScope(TransferObserver observer, TransferPlanObserver plan) {
     std::lock_guard lock(registry().mutex);
     registry().observer = std::make_shared<const TransferObserver>(std::move(observer));
+    if (plan) registry().plan = std::make_shared<const TransferPlanObserver>(std::move(plan));
 }
 
 TransferObserverScope::~TransferObserverScope() {
     std::lock_guard lock(registry().mutex);
     registry().observer.reset();
+    registry().plan.reset();
     registry().uploads.clear();
 }
 
 namespace transfer_progress {
+
+bool wantsPlan() {
+    std::lock_guard lock(registry().mutex);
+    return registry().plan != nullptr;
+}
+
+void planned(const TransferPlan& plan) {
+    std::shared_ptr<const TransferPlanObserver> observer;
+    {
+        std::lock_guard lock(registry().mutex);
+        observer = registry().plan;
+    }
+    if (observer) (*observer)(plan);
+}
 
 ProgressObserver forDownload(const std::string& path, std::int64_t totalBytes) {
     auto observer = currentObserver();

@@ -8,6 +8,8 @@
 //
 //   TransferObserverScope scope([](const TransferProgress& p) { show(p.path, p.doneBytes, p.totalBytes); });
 //   engine.syncOnce();   // downloads and uploads report through the lambda
+//
+// A second observer, where given, hears each pass's plan of transfers before they start.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +30,31 @@ struct TransferProgress {
 
 using TransferObserver = std::function<void(const TransferProgress&)>;
 
-// Installs the observer for the whole process until the scope ends. Scopes do not nest.
+// The file transfers a pass is about to make, told once before the first of them: how
+// many files with content and their bytes. Empty files move no bytes and report no
+// progress, so they are not counted.
+struct TransferPlan {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    bool operator==(const TransferPlan&) const = default;
+};
+
+using TransferPlanObserver = std::function<void(const TransferPlan&)>;
+
+// Installs the observers for the whole process until the scope ends. Scopes do not nest.
 class TransferObserverScope {
 public:
-    explicit TransferObserverScope(TransferObserver observer);
+    explicit TransferObserverScope(TransferObserver observer, TransferPlanObserver plan = {});
     ~TransferObserverScope();
     TransferObserverScope(const TransferObserverScope&) = delete;
     TransferObserverScope& operator=(const TransferObserverScope&) = delete;
 };
 
 namespace transfer_progress {
+
+// Whether anyone listens for plans: a pass works its plan out only then.
+bool wantsPlan();
+void planned(const TransferPlan& plan);
 
 // The transport observer for a download of `path` with `totalBytes`, or an empty one
 // when no scope is installed (then the transport does no extra work).

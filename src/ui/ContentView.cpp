@@ -104,8 +104,17 @@ QWidget* ContentView::makeHeader() {
         if (vm_.transfer()) setDirectedText(transfer, transferLine(*vm_.transfer(), QLocale()));
         transfer->setVisible(vm_.transfer().has_value());
     }, &DesktopViewModel::transferChanged);
+    // The pass's files and bytes, above the file that is moving.
+    auto* pass = new ClampedLabel(1, header);
+    pass->setObjectName(QStringLiteral("headerPass"));
+    applyTextStyle(pass, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm_, pass, [this, pass] {
+        if (vm_.passTransfers()) setDirectedText(pass, passTransfersLine(*vm_.passTransfers(), QLocale()));
+        pass->setVisible(vm_.passTransfers().has_value());
+    }, &DesktopViewModel::transferChanged);
     titles->addWidget(title);
     titles->addWidget(subtitle);
+    titles->addWidget(pass);
     titles->addWidget(transfer);
 
     auto* dot = new StatusDot(9, header);

@@ -1,9 +1,17 @@
 #include "ui/FileStatusSection.h"
 
 #include <algorithm>
+#include <utility>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "app/DesktopViewModel.h"
@@ -20,12 +28,52 @@ using namespace uitexts;
 namespace {
 constexpr int symbolSize = 16;
 
-QWidget* makeStatusRow(const FileSyncStatus& line, QWidget* parent) {
-    auto* row = new QWidget(parent);
+// A line is a control of its own: a click, or Return, Enter or Space while it has the
+// focus, opens its file (its folder when the file is gone); its menu also copies the path.
+class StatusRow : public QWidget {
+public:
+    StatusRow(DesktopViewModel& vm, FileSyncStatus line, QWidget* parent)
+        : QWidget(parent), vm_(vm), line_(std::move(line)) {
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_StyledBackground);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(fileStatusOpen);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) return open();
+        QWidget::mouseReleaseEvent(event);
+    }
+    // The menu opens the line's file or copies its path as it is, without direction marks.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu menu(this);
+        menu.addAction(fileStatusOpen, this, [this] { open(); })->setObjectName(QStringLiteral("openLineAction"));
+        menu.addAction(copyPath, this, [this] {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(line_.path));
+        })->setObjectName(QStringLiteral("copyLinePathAction"));
+        menu.exec(event->globalPos());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) return open();
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    void open() { vm_.openStatusLine(line_); }
+
+    DesktopViewModel& vm_;
+    FileSyncStatus line_;
+};
+
+QWidget* makeStatusRow(DesktopViewModel& vm, const FileSyncStatus& line, QWidget* parent) {
+    auto* row = new StatusRow(vm, line, parent);
     row->setObjectName(QStringLiteral("fileStatusRow"));
     row->setProperty("lineID", QString::fromStdString(line.id()));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(9);
 
     const QString symbolName = QString::fromStdString(line.symbol());
@@ -93,7 +141,14 @@ void FileStatusSection::rebuild() {
         layout->addWidget(empty);
     }
     const std::size_t shown = std::min(lines.size(), maxShownStatusLines);
-    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(makeStatusRow(lines[i], rows_));
+    for (std::size_t i = 0; i < shown; ++i) layout->addWidget(makeStatusRow(vm_, lines[i], rows_));
+    if (shown < lines.size()) {
+        auto* more = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, rows_);
+        more->setObjectName(QStringLiteral("fileStatusShowsNewest"));
+        setDirectedText(more, fileStatusShowsNewest.arg(QLocale().toString(qulonglong(shown)),
+                                                        QLocale().toString(qulonglong(lines.size()))));
+        layout->addWidget(more);
+    }
     static_cast<QVBoxLayout*>(this->layout())->addWidget(rows_);
 }
 

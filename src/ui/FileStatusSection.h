@@ -1,5 +1,6 @@
 // FileStatusSection: the newest per-file status lines (at most maxShownStatusLines),
-// each with its symbol, path and scope, state and detail.
+// each with its symbol, path and scope, state and detail; a line opens its file or its
+// folder, and a note under the lines says when the controller holds more than are shown.
 #pragma once
 
 #include <cstddef>

@@ -78,6 +78,16 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     follow(vm, status, [&vm, status] { setDirectedText(status, vm.status()); }, &DesktopViewModel::statusChanged);
     layout->addWidget(status);
 
+    auto* pass = new ClampedLabel(1, this);
+    pass->setObjectName(QStringLiteral("panelPass"));
+    applyTextStyle(pass, TextStyle::SmallCaption, Tone::Secondary);
+    follow(vm, pass, [this, &vm, pass] {
+        if (vm.passTransfers()) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
+        pass->setVisible(vm.passTransfers().has_value());
+        if (isVisible()) adjustSize();
+    }, &DesktopViewModel::transferChanged);
+    layout->addWidget(pass);
+
     auto* transfer = new ClampedLabel(2, this);
     transfer->setObjectName(QStringLiteral("panelTransfer"));
     applyTextStyle(transfer, TextStyle::SmallCaption, Tone::Secondary);

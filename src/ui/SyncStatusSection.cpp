@@ -48,7 +48,16 @@ SyncStatusSection::SyncStatusSection(DesktopViewModel& vm, QWidget* parent) : QG
         transfer->setVisible(vm.transfer().has_value());
     }, &DesktopViewModel::transferChanged);
 
+    auto* pass = new ClampedLabel(1, this);
+    pass->setObjectName(QStringLiteral("passText"));
+    applyTextStyle(pass, TextStyle::Caption, Tone::Secondary);
+    follow(vm, pass, [&vm, pass] {
+        if (vm.passTransfers()) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
+        pass->setVisible(vm.passTransfers().has_value());
+    }, &DesktopViewModel::transferChanged);
+
     layout->addWidget(status);
+    layout->addWidget(pass);
     layout->addWidget(transfer);
     layout->addWidget(lastRun);
     layout->addWidget(result);

@@ -29,4 +29,9 @@ QString transferLine(const TransferState& transfer, const QLocale& locale) {
     return line;
 }
 
+QString passTransfersLine(const PassTransfers& pass, const QLocale& locale) {
+    return passFilesOf.arg(locale.toString(qlonglong(pass.doneFiles)), locale.toString(qlonglong(pass.files))) +
+           lineSeparator + figure(pass.doneBytes, locale) + transferOf + figure(pass.bytes, locale);
+}
+
 }  // namespace zelu

@@ -3,6 +3,8 @@
 // the figures are isolated left-to-right runs inside the Persian line.
 //
 //   label->setText(transferLine(*vm.transfer(), QLocale()));
+//
+// Beside it, the line of the whole pass's transfers (passTransfersLine).
 #pragma once
 
 #include <QLocale>
@@ -13,5 +15,9 @@
 namespace zelu {
 
 QString transferLine(const TransferState& transfer, const QLocale& locale);
+
+// The line of the pass's transfers: files finished of the plan's, bytes moved of its
+// total.
+QString passTransfersLine(const PassTransfers& pass, const QLocale& locale);
 
 }  // namespace zelu

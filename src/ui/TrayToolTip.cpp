@@ -41,8 +41,16 @@ QString transferToolTipLines(const TransferState& transfer, const QLocale& local
            QLatin1Char('\n') + rightToLeftMark + figures;
 }
 
+QString passToolTipLine(const PassTransfers& pass, const QLocale& locale) {
+    return rightToLeftMark +
+           passFilesOf.arg(locale.toString(qlonglong(pass.doneFiles)), locale.toString(qlonglong(pass.files))) +
+           lineSeparator + heldLeftToRight(formattedByteCount(pass.doneBytes, locale)) + transferOf +
+           heldLeftToRight(formattedByteCount(pass.bytes, locale));
+}
+
 QString trayToolTip(const DesktopViewModel& vm, const QLocale& locale) {
     QString tip = appName + QLatin1Char('\n') + rightToLeftMark + stateLine(vm);
+    if (vm.passTransfers()) tip += QLatin1Char('\n') + passToolTipLine(*vm.passTransfers(), locale);
     if (vm.transfer()) tip += QLatin1Char('\n') + transferToolTipLines(*vm.transfer(), locale);
     if (!vm.attention().empty())
         tip += QLatin1Char('\n') + rightToLeftMark + attentionBanner.arg(locale.toString(qlonglong(vm.attention().size())));

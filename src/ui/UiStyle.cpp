@@ -104,6 +104,9 @@ QToolButton[zeluBorderless="true"] { border: 2px solid transparent; border-radiu
     padding: 1px; }
 QToolButton[zeluBorderless="true"]:hover { background: @hover; }
 QToolButton[zeluBorderless="true"]:focus { border-color: @focus; }
+QWidget#fileStatusRow { border: 2px solid transparent; border-radius: 5px; }
+QWidget#fileStatusRow:hover { background: @hover; }
+QWidget#fileStatusRow:focus { border-color: @focus; }
 QLineEdit { border: 1px solid @frame; border-radius: 6px; padding: 4px 6px; background: @base; color: @baseText; }
 QLineEdit:focus { border: 2px solid @focus; padding: 3px 5px; }
 QLineEdit:disabled { background: @baseDisabled; color: @disabledText; }

@@ -76,12 +76,17 @@ inline const QString transferSending = QStringLiteral("در حال ارسال ")
 inline const QString transferReceiving = QStringLiteral("در حال دریافت ");
 inline const QString transferOf = QStringLiteral(" از ");
 inline const QString transferRateSuffix = QStringLiteral("/s");
+// The pass's transfers: "۳ از ۱۲۰ فایل · 12 MB از 300 MB".
+inline const QString passFilesOf = QStringLiteral("%1 از %2 فایل");
 
 // Section: file status.
 inline const QString fileStatusSection = QStringLiteral("وضعیت فایلها");
 inline const QString noFileStatus =
     QStringLiteral("پس از اولین اجرا، وضعیت آخرین تغییرات فایلها در این بخش نمایش داده میشود.");
 inline const QString lineSeparator = QStringLiteral(" · ");
+// Below the list when the controller holds more lines than it shows.
+inline const QString fileStatusShowsNewest = QStringLiteral("تنها %1 مورد تازهتر از %2 مورد نمایش داده شده است.");
+inline const QString fileStatusOpen = QStringLiteral("باز کردن فایل یا پوشه آن");
 // A line whose state contains this word is a conflict and gets the warning colour.
 inline const QString conflictWord = QStringLiteral("تعارض");
 

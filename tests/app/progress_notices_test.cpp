@@ -166,3 +166,52 @@ TEST_F(ProgressNoticesTest, AFailureIsToldOnceWhileItRepeats) {
     ASSERT_TRUE(runCycle(m));
     EXPECT_EQ(notices.size(), 2);
 }
+
+TEST_F(ProgressNoticesTest, APassOfManyFilesCountsThemOfItsPlan) {
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    std::int64_t bytes = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::string body(500 + 100 * i, char('a' + i));
+        svc->putFile(alice, "Docs/in/" + std::to_string(i) + ".txt", body, mtime);
+        bytes += std::int64_t(body.size());
+    }
+    svc->putFile(alice, "Docs/empty.txt", "", mtime);  // moves no bytes: not counted
+    storeToken();
+    storeBindings({docs});
+    ControllerOptions options = fastOptions();
+    options.syncPause = std::chrono::minutes(10);
+    options.reportsTransfers = true;
+    options.transferInterval = std::chrono::milliseconds(10);
+    DesktopViewModel& m = start(options);
+    ASSERT_TRUE(waitFor(m, &DesktopViewModel::sharesRefreshFinished));
+    for (int i = 0; i < 3; ++i) writeFile(docs, QString("up%1.txt").arg(i), QByteArray(2000, 'u'));
+    bytes += 3 * 2000;
+    svc->injectFault({.method = "GET", .pathRegex = "/files", .count = 0, .kind = FaultKind::Delay, .delayMs = 40});
+    svc->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/[0-9]+$", .count = 0, .kind = FaultKind::Delay,
+                      .delayMs = 20});
+
+    std::vector<PassTransfers> seen;
+    QObject::connect(&m, &DesktopViewModel::transferChanged, [&] {
+        if (m.passTransfers()) seen.push_back(*m.passTransfers());
+    });
+    ASSERT_TRUE(runCycle(m));
+    ASSERT_EQ(m.errorMessage(), "");
+
+    ASSERT_GE(seen.size(), 3u);
+    PassTransfers before;
+    for (const PassTransfers& now : seen) {
+        EXPECT_EQ(now.files, 15);
+        EXPECT_EQ(now.bytes, bytes);
+        EXPECT_GE(now.doneFiles, before.doneFiles);
+        EXPECT_GE(now.doneBytes, before.doneBytes);
+        before = now;
+    }
+    EXPECT_GE(seen.back().doneFiles, 10);
+    EXPECT_FALSE(m.passTransfers().has_value());  // the cycle's end clears the count
+
+    // A pass with nothing to move shows no count at all.
+    seen.clear();
+    svc->clearFaults();
+    ASSERT_TRUE(runCycle(m));
+    EXPECT_TRUE(seen.empty());
+}

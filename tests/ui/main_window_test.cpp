@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -280,6 +283,10 @@ TEST(MainWindow, ListsOnlyTheNewest35StatusLines) {
     ASSERT_EQ(rows.size(), 35);
     EXPECT_EQ(w.findChild<QWidget*>("noFileStatusCaption"), nullptr);
     for (int i = 0; i < rows.size(); ++i) expectRowShowsLine(*rows[i], h.vm().fileStatuses()[i]);
+    // The list says that it shows only the newest of the lines held.
+    const QString held = QLocale().toString(qulonglong(h.vm().fileStatuses().size()));
+    EXPECT_EQ(textOf(child<QLabel>(w, "fileStatusShowsNewest")),
+              uitexts::fileStatusShowsNewest.arg(QLocale().toString(35), held));
     EXPECT_TRUE(shown(child(w, "lastSummaryRow"), w));
     EXPECT_EQ(textOf(child<QLabel>(w, "lastSummaryValue")), h.vm().lastSummary());
 }
@@ -308,6 +315,38 @@ TEST(MainWindow, ConflictLinesGetAnOrangeSymbolAndOthersBlue) {
     }
     EXPECT_GE(conflicts, 1);
     EXPECT_GE(others, 1);
+}
+
+TEST(MainWindow, AStatusLineOpensItsFileOrTheFolderLeftOfIt) {
+    UiHarness h({.paired = true});
+    ContentView w(h.vm());
+    w.show();
+    ASSERT_TRUE(h.waitForAccount());
+    const QString docs = h.makeLocalFolder("Docs", {{"sub/a.txt", "a"}, {"b.txt", "b"}});
+    h.addBinding(docs, "Docs");
+    ASSERT_TRUE(h.runCycle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.findChild<QWidget*>("fileStatusShowsNewest"), nullptr);  // every line is shown
+
+    auto rowFor = [&w](const QString& path) -> QWidget* {
+        for (QWidget* row : children(w, "fileStatusRow"))
+            if (child<QLabel>(*row, "fileStatusPath")->property("zeluPath").toString() == path) return row;
+        return nullptr;
+    };
+    QWidget* a = rowFor("sub/a.txt");
+    QWidget* b = rowFor("b.txt");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->focusPolicy(), Qt::StrongFocus);
+
+    QTest::mouseClick(a, Qt::LeftButton, {}, a->rect().center());
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key_Return);
+    // A file gone since its line was written: its folder opens instead.
+    ASSERT_TRUE(QFile::remove(docs + "/sub/a.txt"));
+    QTest::keyClick(a, Qt::Key_Space);
+    const std::vector<QString> expected = {docs + "/sub/a.txt", docs + "/b.txt", docs + "/sub"};
+    EXPECT_EQ(h.system().openedFiles, expected);
 }
 
 TEST(MainWindow, MessageSectionComesAndGoesWithTheError) {

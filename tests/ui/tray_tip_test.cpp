@@ -86,6 +86,28 @@ TEST(TrayToolTip, EachLineReadsInOrderWithoutIsolates) {
     EXPECT_LT(laid.x(rate), laid.x(figures.indexOf("/s", rate)));
 }
 
+// The pass's line reads "n از N فایل · done از total" from the right, in the tip and in
+// the window's line alike.
+TEST(TrayToolTip, ThePassLineCountsFilesAndBytesInReadingOrder) {
+    const QLocale locale(QLocale::English);
+    const PassTransfers pass{12, 340, 3'000'000, 80'000'000};
+    for (const QString& line : {passToolTipLine(pass, locale), passTransfersLine(pass, locale)}) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_FALSE(line.contains('\n'));
+        const LaidOut laid(line);
+        const QString plain = QString(line).replace(QChar(0x00A0), QLatin1Char(' '));  // same places
+        const qsizetype done = plain.indexOf("12"), files = plain.indexOf("340"), word = plain.indexOf("فایل"),
+                        bytes = plain.indexOf("3 MB"), total = plain.indexOf("80 MB");
+        ASSERT_TRUE(done >= 0 && files >= 0 && word >= 0 && bytes >= 0 && total >= 0);
+        EXPECT_GT(laid.x(done), laid.x(files));
+        EXPECT_GT(laid.x(files), laid.x(word));
+        EXPECT_GT(laid.x(word), laid.x(bytes));
+        EXPECT_GT(laid.x(bytes), laid.x(total));
+    }
+    EXPECT_EQ(withoutDirectionMarks(passToolTipLine(pass, locale)),
+              uitexts::passFilesOf.arg("12", "340") + uitexts::lineSeparator + "3 MB" + uitexts::transferOf + "80 MB");
+}
+
 TEST(TrayToolTip, FollowsTheStateAlsoWhileItIsOpen) {
     UiHarness h({.paired = true});
     MenuBarStatusView panel(h.vm());

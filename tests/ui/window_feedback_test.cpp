@@ -22,7 +22,9 @@
 #include "support/WidgetQueries.h"
 #include "ui/ContentView.h"
 #include "ui/MenuBarStatusView.h"
+#include "ui/TransferLine.h"
 #include "ui/TrayItem.h"
+#include "ui/TrayToolTip.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
 
@@ -234,6 +236,45 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     EXPECT_FALSE(header->isVisible());
     EXPECT_FALSE(shown(panelLine, panel));
     EXPECT_EQ(withoutDirectionMarks(tray.icon().toolTip()), uitexts::appName + "\n" + uitexts::panelPaired);
+}
+
+TEST(WindowFeedback, APassOfManyFilesCountsThemInTheHeaderTheSectionThePanelAndTheTrayTip) {
+    UiHarness h({.paired = true});
+    ContentView w(h.vm());
+    MenuBarStatusView panel(h.vm());
+    TrayItem tray(h.vm(), panel);
+    showAtRealSize(w);
+    ASSERT_TRUE(h.waitForAccount());
+    for (int i = 0; i < 20; ++i)
+        h.service().putFile(h.userID(), "Photos/" + std::to_string(i) + ".jpg", std::string(10'000, 'p'),
+                            1'700'000'000'000'000'000);
+    h.service().injectFault({.method = "GET", .pathRegex = "/files", .count = 0,
+                             .kind = zelu::testing::FaultKind::Delay, .delayMs = 150});
+    h.addBinding(h.makeLocalFolder("Photos"), "Photos");
+    auto* header = child<ClampedLabel>(w, "headerPass");
+    auto* section = child<ClampedLabel>(w, "passText");
+    auto* panelLine = child<ClampedLabel>(panel, "panelPass");
+    EXPECT_FALSE(header->isVisible());
+
+    h.vm().syncNow();
+    ASSERT_TRUE(waitUntil([&] { return h.vm().passTransfers() && h.vm().passTransfers()->doneFiles >= 2; }));
+    settle();
+    const QString expected = passTransfersLine(*h.vm().passTransfers(), QLocale());
+    EXPECT_EQ(h.vm().passTransfers()->files, 20);
+    EXPECT_EQ(h.vm().passTransfers()->bytes, 200'000);
+    EXPECT_TRUE(inView(header, w));
+    EXPECT_EQ(header->fullText(), expected);
+    EXPECT_TRUE(child(w, "syncSection")->isAncestorOf(section));
+    EXPECT_EQ(section->fullText(), expected);
+    EXPECT_TRUE(shown(panelLine, panel));
+    EXPECT_EQ(panelLine->fullText(), expected);
+    EXPECT_TRUE(tray.icon().toolTip().split('\n').contains(passToolTipLine(*h.vm().passTransfers(), QLocale())));
+
+    ASSERT_TRUE(waitUntil([&] { return !h.vm().isSyncing(); }));
+    settle();
+    EXPECT_FALSE(header->isVisible());
+    EXPECT_FALSE(section->isVisible());
+    EXPECT_FALSE(shown(panelLine, panel));
 }
 
 TEST(WindowFeedback, ABindingRowOpensItsRecoveryFolder) {

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "service/TransferProgress.h"
 #include "sync/SyncEngine.h"
 #include "sync/pass/FileReconciliation.h"
 #include "sync/pass/FirstViews.h"
@@ -84,6 +85,7 @@ void FileReconciliation::forEachFilePath(Visit visit) const {
 // skips and the failure that ends the pass come in key order.
 void FileReconciliation::run() {
     reserveStatusLines();
+    announceTransfers();
     forEachFilePath([this](const std::string& key, const BaselineItem* base, const LocalItem* local,
                            const RemoteItem* remote) {
         ledger_.attempt(key, [&] {
@@ -114,6 +116,26 @@ void FileReconciliation::reserveStatusLines() {
     for (const auto& [key, item] : views_.remote().items)
         if (isFolder(item)) count(key);
     summary_.fileStatuses.reserve(lines, bytes);
+}
+
+// The downloads and uploads the rows ahead call for, told to a progress display before
+// the first starts; the walk is made only while one listens.
+void FileReconciliation::announceTransfers() const {
+    if (!transfer_progress::wantsPlan()) return;
+    TransferPlan plan;
+    forEachFilePath([&](const std::string& key, const BaselineItem* base, const LocalItem* local,
+                        const RemoteItem* remote) {
+        if (!base && local && !remote && insideRemotelyDeleted(key, baseline_.byKey(), views_)) return;
+        for (FileStep step : pickFileRow(fileFacts(base, local, remote, engine_.readOnly())).steps) {
+            const bool down = step == FileStep::DownloadRemote;
+            const bool up = step == FileStep::UploadNew || step == FileStep::UploadOverBaseline;
+            const std::int64_t size = down ? remote->size_bytes : up ? local->size : 0;
+            if (size <= 0) continue;
+            ++plan.files;
+            plan.bytes += size;
+        }
+    });
+    transfer_progress::planned(plan);
 }
 
 void FileReconciliation::reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,

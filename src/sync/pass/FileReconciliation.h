@@ -34,6 +34,7 @@ private:
     template <class Visit>
     void forEachFilePath(Visit visit) const;
     void reserveStatusLines();
+    void announceTransfers() const;
     void reconcileFile(const std::string& key, const BaselineItem* base, const LocalItem* local,
                        const RemoteItem* remote);
     // False when the step was given up and the path is left to the next pass.

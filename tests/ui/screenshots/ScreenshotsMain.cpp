@@ -265,6 +265,32 @@ void attention() {
     savePanel(panel, "panel-attention");
 }
 
+// A pass of many small files: the pass's count in the header, the section and the
+// panel while it runs; after it, the list's note that only the newest lines are shown.
+void manyFiles() {
+    UiHarness h({.paired = true});
+    ContentView window(h.vm());
+    MenuBarStatusView panel(h.vm());
+    window.resize(760, 760);
+    window.show();
+    h.waitForAccount();
+    for (int i = 0; i < 60; ++i)
+        h.service().putFile(h.userID(), QString("Photos/IMG_%1.jpg").arg(1000 + i).toStdString(),
+                            std::string(20'000 + 1000 * i, 'p'), 1'700'000'000'000'000'000);
+    h.service().injectFault({.method = "GET", .pathRegex = "/files", .count = 0,
+                             .kind = zelu::testing::FaultKind::Delay, .delayMs = 300});
+    h.addBinding(h.makeLocalFolder("Photos"), "Photos");
+    h.vm().startSync();
+    waitUntil([&] { return h.vm().passTransfers() && h.vm().passTransfers()->doneFiles >= 12 && h.vm().transfer(); });
+    saveRealWindow(window, "main-many-files");
+    savePanel(panel, "panel-many-files");
+    h.service().clearFaults();
+    waitUntil([&] { return h.vm().fileStatuses().size() >= 60; });
+    h.vm().stopSync();
+    waitUntil([&] { return !h.vm().isSyncing(); });
+    saveRealWindow(window, "main-file-list-newest", window.findChild<QWidget*>("fileStatusShowsNewest"));
+}
+
 // Thirty bindings: their rows scroll in a stretch of their own.
 void manyBindings() {
     UiHarness h({.paired = true});
@@ -300,6 +326,7 @@ int main(int argc, char** argv) {
         paired();
         transferring();
         attention();
+        manyFiles();
         manyBindings();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zelu-ui-screenshots: %s\n", e.what());
