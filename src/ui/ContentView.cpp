@@ -105,9 +105,9 @@ QWidget* ContentView::makeHeader() {
         transfer->setVisible(vm_.transfer().has_value());
     }, &DesktopViewModel::transferChanged);
     // The pass's files and bytes, above the file that is moving.
-    auto* pass = new ClampedLabel(1, header);
+    auto* pass = makeLabel(QString(), TextStyle::SmallCaption, Tone::Secondary, header);
     pass->setObjectName(QStringLiteral("headerPass"));
-    applyTextStyle(pass, TextStyle::SmallCaption, Tone::Secondary);
+    pass->setWordWrap(false);  // short: the header widens for it rather than break "از" from its figure
     follow(vm_, pass, [this, pass] {
         if (vm_.passTransfers()) setDirectedText(pass, passTransfersLine(*vm_.passTransfers(), QLocale()));
         pass->setVisible(vm_.passTransfers().has_value());

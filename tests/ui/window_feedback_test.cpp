@@ -251,7 +251,7 @@ TEST(WindowFeedback, APassOfManyFilesCountsThemInTheHeaderTheSectionThePanelAndT
     h.service().injectFault({.method = "GET", .pathRegex = "/files", .count = 0,
                              .kind = zelu::testing::FaultKind::Delay, .delayMs = 150});
     h.addBinding(h.makeLocalFolder("Photos"), "Photos");
-    auto* header = child<ClampedLabel>(w, "headerPass");
+    auto* header = child<QLabel>(w, "headerPass");
     auto* section = child<ClampedLabel>(w, "passText");
     auto* panelLine = child<ClampedLabel>(panel, "panelPass");
     EXPECT_FALSE(header->isVisible());
@@ -263,7 +263,7 @@ TEST(WindowFeedback, APassOfManyFilesCountsThemInTheHeaderTheSectionThePanelAndT
     EXPECT_EQ(h.vm().passTransfers()->files, 20);
     EXPECT_EQ(h.vm().passTransfers()->bytes, 200'000);
     EXPECT_TRUE(inView(header, w));
-    EXPECT_EQ(header->fullText(), expected);
+    EXPECT_EQ(textOf(header), withoutDirectionMarks(expected));
     EXPECT_TRUE(child(w, "syncSection")->isAncestorOf(section));
     EXPECT_EQ(section->fullText(), expected);
     EXPECT_TRUE(shown(panelLine, panel));

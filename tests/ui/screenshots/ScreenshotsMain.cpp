@@ -281,7 +281,8 @@ void manyFiles() {
                              .kind = zelu::testing::FaultKind::Delay, .delayMs = 300});
     h.addBinding(h.makeLocalFolder("Photos"), "Photos");
     h.vm().startSync();
-    waitUntil([&] { return h.vm().passTransfers() && h.vm().passTransfers()->doneFiles >= 12 && h.vm().transfer(); });
+    // Small files come in one piece each: the count moves, a file in flight rarely shows.
+    waitUntil([&] { return h.vm().passTransfers() && h.vm().passTransfers()->doneFiles >= 12; });
     saveRealWindow(window, "main-many-files");
     savePanel(panel, "panel-many-files");
     h.service().clearFaults();
