@@ -1,10 +1,12 @@
 #include "ui/FileStatusSection.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -46,14 +48,9 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) return open();
         QWidget::mouseReleaseEvent(event);
     }
-    // The menu opens the line's file or copies its path as it is, without direction marks.
     void contextMenuEvent(QContextMenuEvent* event) override {
-        QMenu menu(this);
-        menu.addAction(fileStatusOpen, this, [this] { open(); })->setObjectName(QStringLiteral("openLineAction"));
-        menu.addAction(copyPath, this, [this] {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(line_.path));
-        })->setObjectName(QStringLiteral("copyLinePathAction"));
-        menu.exec(event->globalPos());
+        std::unique_ptr<QMenu> menu(makeStatusLineMenu(vm_, line_, this));
+        menu->exec(event->globalPos());
     }
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
@@ -103,6 +100,24 @@ QWidget* makeStatusRow(DesktopViewModel& vm, const FileSyncStatus& line, QWidget
     return row;
 }
 }  // namespace
+
+QString statusLineLocalPath(const DesktopViewModel& vm, const FileSyncStatus& line) {
+    const QString path = QString::fromStdString(line.path);
+    for (const SyncFolderConfig& binding : vm.syncFolders())
+        if (binding.scopeLabel() == line.scopeLabel)
+            return QDir::cleanPath(QString::fromStdString(binding.localPath) + QLatin1Char('/') + path);
+    return path;
+}
+
+QMenu* makeStatusLineMenu(DesktopViewModel& vm, const FileSyncStatus& line, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction(fileStatusOpen, menu, [&vm, line] { vm.openStatusLine(line); })
+        ->setObjectName(QStringLiteral("openLineAction"));
+    const QString place = statusLineLocalPath(vm, line);
+    menu->addAction(copyPath, menu, [place] { QGuiApplication::clipboard()->setText(place); })
+        ->setObjectName(QStringLiteral("copyLinePathAction"));
+    return menu;
+}
 
 QColor statusSymbolColor(const FileSyncStatus& line) {
     return QString::fromStdString(line.state).contains(conflictWord) ? uicolors::warning() : uicolors::accent();

@@ -65,8 +65,14 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     auto* state = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
     state->setObjectName(QStringLiteral("panelStateText"));
     follow(vm, state, [&vm, state] {
-        setDirectedText(state, vm.isSyncing() ? panelSyncing : vm.isPaired() ? panelPaired : panelNotConnected);
-    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged);
+        // While an error is told, the state says so rather than that all is well, as the
+        // window's header and the tray tip do.
+        const bool failed = !vm.errorMessage().isEmpty();
+        setDirectedText(state, failed           ? headerError
+                               : vm.isSyncing() ? panelSyncing
+                               : vm.isPaired()  ? panelPaired
+                                                : panelNotConnected);
+    }, &DesktopViewModel::isSyncingChanged, &DesktopViewModel::isPairedChanged, &DesktopViewModel::errorMessageChanged);
     titles->addWidget(title);
     titles->addWidget(state);
     top->addWidget(icon, 0, Qt::AlignVCenter);

@@ -12,6 +12,7 @@
 #include "support/WidgetQueries.h"
 #include "ui/CleanCopy.h"
 #include "ui/ContentView.h"
+#include "ui/FileStatusSection.h"
 #include "ui/Widgets.h"
 
 using namespace zelu;
@@ -116,4 +117,32 @@ TEST(CleanCopy, AnyCopyOfTheProgramLosesItsMarks) {
     for (const char16_t mark : {u'\u200e', u'\u200f', u'\u202a', u'\u202b', u'\u202c', u'\u202d', u'\u202e',
                                 u'\u2066', u'\u2067', u'\u2068', u'\u2069'})
         EXPECT_EQ(withoutDirectionMarks(QString(QChar(mark)) + "a/b" + QChar(mark)), "a/b") << int(mark);
+}
+
+TEST(CleanCopy, AStatusLineCopiesAsItsPlaceOnThisComputer) {
+    UiHarness h({.paired = true});
+    ContentView w(h.vm());
+    w.show();
+    ASSERT_TRUE(h.waitForAccount());
+    const QString docs = h.makeLocalFolder("Docs", {{QStringLiteral("گزارش‌ها/report 2026.txt"), "r"}});
+    h.addBinding(docs, "Docs");
+    ASSERT_TRUE(h.runCycle());
+    settle();
+    const std::vector<FileSyncStatus>& lines = h.vm().fileStatuses();
+    const auto line = std::find_if(lines.begin(), lines.end(), [](const FileSyncStatus& l) {
+        return l.path == "گزارش‌ها/report 2026.txt";
+    });
+    ASSERT_NE(line, lines.end());
+    QLabel* shownPath = nullptr;
+    for (QWidget* row : children(w, "fileStatusRow"))
+        if (row->property("lineID").toString() == QString::fromStdString(line->id()))
+            shownPath = child<QLabel>(*row, "fileStatusPath");
+    ASSERT_NE(shownPath, nullptr);
+    ASSERT_TRUE(hasDirectionMark(shownPath->text()));  // marked on screen
+
+    std::unique_ptr<QMenu> menu(makeStatusLineMenu(h.vm(), *line, &w));
+    QGuiApplication::clipboard()->clear();
+    action(*menu, "copyLinePathAction")->trigger();
+    EXPECT_EQ(clipboardText(), docs + QStringLiteral("/گزارش‌ها/report 2026.txt"));
+    EXPECT_FALSE(hasDirectionMark(clipboardText()));
 }

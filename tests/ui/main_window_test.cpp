@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -338,6 +339,15 @@ TEST(MainWindow, AStatusLineOpensItsFileOrTheFolderLeftOfIt) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->focusPolicy(), Qt::StrongFocus);
+    // A line with the focus shows it.
+    w.activateWindow();
+    if (QWidget* focused = w.focusWidget()) focused->clearFocus();
+    QCoreApplication::processEvents();
+    const QImage without = a->grab().toImage();
+    a->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(a->hasFocus());
+    EXPECT_NE(a->grab().toImage(), without);
 
     QTest::mouseClick(a, Qt::LeftButton, {}, a->rect().center());
     b->setFocus();

@@ -104,6 +104,24 @@ TEST(MenuBarPanel, ShowsTheSummaryOfTheLastRun) {
     EXPECT_EQ(textOf(child<QLabel>(p, "panelStatus")), h.vm().status());
 }
 
+TEST(MenuBarPanel, TheStateSaysErrorWhileTheErrorIsTold) {
+    UiHarness h({.paired = true});
+    MenuBarStatusView p(h.vm());
+    ASSERT_TRUE(h.waitForAccount());
+    h.addBinding(h.makeLocalFolder("Docs"), "Docs");
+    h.service().injectFault({.method = "GET", .pathRegex = "tree", .count = 0, .status = 503});
+    ASSERT_TRUE(h.runCycle());
+    ASSERT_FALSE(h.vm().errorMessage().isEmpty());
+    EXPECT_EQ(panelState(p).state, uitexts::headerError);
+
+    // The next pass that goes through clears the error, and the state with it.
+    h.service().clearFaults();
+    ASSERT_TRUE(h.runCycle());
+    ASSERT_TRUE(waitUntil([&] { return !h.vm().isSyncing(); }));
+    ASSERT_EQ(h.vm().errorMessage(), "");
+    EXPECT_EQ(panelState(p).state, uitexts::panelPaired);
+}
+
 TEST(MenuBarPanel, QuitAndOpenMainWindow) {
     UiHarness h({.withService = false});
     ZELUDesktopApp app(h.platform(), {}, /*withTray=*/false);
