@@ -109,8 +109,9 @@ QWidget* ContentView::makeHeader() {
     pass->setObjectName(QStringLiteral("headerPass"));
     pass->setWordWrap(false);  // short: the header widens for it rather than break "از" from its figure
     follow(vm_, pass, [this, pass] {
-        if (vm_.passTransfers()) setDirectedText(pass, passTransfersLine(*vm_.passTransfers(), QLocale()));
-        pass->setVisible(vm_.passTransfers().has_value());
+        const bool told = tellsPass(vm_.passTransfers());
+        if (told) setDirectedText(pass, passTransfersLine(*vm_.passTransfers(), QLocale()));
+        pass->setVisible(told);
     }, &DesktopViewModel::transferChanged);
     titles->addWidget(title);
     titles->addWidget(subtitle);

@@ -88,8 +88,9 @@ MenuBarStatusView::MenuBarStatusView(DesktopViewModel& vm, QWidget* parent)
     pass->setObjectName(QStringLiteral("panelPass"));
     applyTextStyle(pass, TextStyle::SmallCaption, Tone::Secondary);
     follow(vm, pass, [this, &vm, pass] {
-        if (vm.passTransfers()) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
-        pass->setVisible(vm.passTransfers().has_value());
+        const bool told = tellsPass(vm.passTransfers());
+        if (told) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
+        pass->setVisible(told);
         if (isVisible()) adjustSize();
     }, &DesktopViewModel::transferChanged);
     layout->addWidget(pass);

@@ -52,8 +52,9 @@ SyncStatusSection::SyncStatusSection(DesktopViewModel& vm, QWidget* parent) : QG
     pass->setObjectName(QStringLiteral("passText"));
     applyTextStyle(pass, TextStyle::Caption, Tone::Secondary);
     follow(vm, pass, [&vm, pass] {
-        if (vm.passTransfers()) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
-        pass->setVisible(vm.passTransfers().has_value());
+        const bool told = tellsPass(vm.passTransfers());
+        if (told) setDirectedText(pass, passTransfersLine(*vm.passTransfers(), QLocale()));
+        pass->setVisible(told);
     }, &DesktopViewModel::transferChanged);
 
     layout->addWidget(status);

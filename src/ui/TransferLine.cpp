@@ -29,6 +29,8 @@ QString transferLine(const TransferState& transfer, const QLocale& locale) {
     return line;
 }
 
+bool tellsPass(const std::optional<PassTransfers>& pass) { return pass && pass->files > 1; }
+
 QString passTransfersLine(const PassTransfers& pass, const QLocale& locale) {
     return passFilesOf.arg(locale.toString(qlonglong(pass.doneFiles)), locale.toString(qlonglong(pass.files))) +
            lineSeparator + figure(pass.doneBytes, locale) + transferOf + figure(pass.bytes, locale);

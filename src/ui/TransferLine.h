@@ -7,6 +7,8 @@
 // Beside it, the line of the whole pass's transfers (passTransfersLine).
 #pragma once
 
+#include <optional>
+
 #include <QLocale>
 #include <QString>
 
@@ -19,5 +21,8 @@ QString transferLine(const TransferState& transfer, const QLocale& locale);
 // The line of the pass's transfers: files finished of the plan's, bytes moved of its
 // total.
 QString passTransfersLine(const PassTransfers& pass, const QLocale& locale);
+// Whether the pass's line is worth its room: a pass of one file says no more than that
+// file's own line.
+bool tellsPass(const std::optional<PassTransfers>& pass);
 
 }  // namespace zelu

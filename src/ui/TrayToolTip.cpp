@@ -3,6 +3,7 @@
 #include "app/DesktopViewModel.h"
 #include "app/DisplayTexts.h"
 #include "app/TransferMonitor.h"
+#include "ui/TransferLine.h"
 #include "ui/UiTexts.h"
 
 namespace zelu {
@@ -50,7 +51,7 @@ QString passToolTipLine(const PassTransfers& pass, const QLocale& locale) {
 
 QString trayToolTip(const DesktopViewModel& vm, const QLocale& locale) {
     QString tip = appName + QLatin1Char('\n') + rightToLeftMark + stateLine(vm);
-    if (vm.passTransfers()) tip += QLatin1Char('\n') + passToolTipLine(*vm.passTransfers(), locale);
+    if (tellsPass(vm.passTransfers())) tip += QLatin1Char('\n') + passToolTipLine(*vm.passTransfers(), locale);
     if (vm.transfer()) tip += QLatin1Char('\n') + transferToolTipLines(*vm.transfer(), locale);
     if (!vm.attention().empty())
         tip += QLatin1Char('\n') + rightToLeftMark + attentionBanner.arg(locale.toString(qlonglong(vm.attention().size())));

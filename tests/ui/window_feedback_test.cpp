@@ -228,6 +228,12 @@ TEST(WindowFeedback, TheTransferInFlightShowsInTheWindowThePanelAndTheTrayTip) {
     EXPECT_TRUE(shown(panelLine, panel));
     EXPECT_EQ(panelLine->fullText(), line->fullText());
     EXPECT_TRUE(tray.icon().toolTip().split('\n').contains(QChar(0x200E) + path));
+    // A pass of this one file has no line of its own: the file's line says it all.
+    ASSERT_TRUE(h.vm().passTransfers().has_value());
+    EXPECT_EQ(h.vm().passTransfers()->files, 1);
+    EXPECT_FALSE(child(w, "headerPass")->isVisible());
+    EXPECT_FALSE(child(w, "passText")->isVisible());
+    EXPECT_FALSE(shown(child(panel, "panelPass"), panel));
 
     ASSERT_TRUE(waitUntil([&] { return !h.vm().isSyncing(); }));
     settle();
