@@ -103,7 +103,7 @@ TEST_F(PassManifestWrites, AFailedPassRecordsWhatItTransferredInTheJournal) {
     const FileState before = stateOf(w.engine().manifestURL());
 
     w.putRemote("a.txt", "two");
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .body = R"({"detail":"closing"})"});
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"closing"})"});
     EXPECT_THROW(w.pass(), APIError);
     service->clearFaults();
     EXPECT_EQ(stateOf(w.engine().manifestURL()), before);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "service/Errors.h"
+#include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 #include "sync/records/SyncTexts.h"
@@ -24,37 +25,20 @@ class OwnWork : public PassTest {};
 
 Counters transfers(const SyncSummary& s) { return {s.uploaded, s.downloaded, s.deleted, s.conflicts, 0}; }
 
-// A pass whose closing listing is held back until `edit`, made once the second listing
-// is answered, has landed.
-SyncSummary passEditedAfterItsSecondListing(PassWorld& w, TestService& service, const std::function<void()>& edit) {
-    service.clearRequestLog();  // before the editor starts counting listings
-    std::thread editor([&] {
-        for (int i = 0; i < 2000; ++i) {
-            int listings = 0;
-            for (const LoggedRequest& r : service.requestLog()) listings += r.path.ends_with("/tree");
-            if (listings >= 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        edit();
-    });
-    service.injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .kind = FaultKind::Delay, .delayMs = 300});
-    try {
-        SyncSummary summary = w.pass();
-        editor.join();
-        service.clearFaults();
-        return summary;
-    } catch (...) {
-        editor.join();
-        throw;
-    }
+// A pass whose closing listing is held while `edit` lands: after the file phase's
+// transfers, before the listing the close stands on is answered.
+SyncSummary passEditedBeforeItsClosingListing(PassWorld& w, TestService& service, const std::function<void()>& edit) {
+    SyncSummary summary{""};
+    whileHeld(service, {.method = "GET", .pathRegex = "/tree$", .nth = 2}, [&] { summary = w.pass(); }, edit, 300);
+    service.clearFaults();
+    return summary;
 }
 
 // A pass that downloads a remote change and uploads a local one, then fails at the
 // request given; the next pass finds both in sync.
 TEST_F(OwnWork, AFailedPassKeepsWhatItTransferred) {
     const std::vector<std::pair<std::string, FaultSpec>> failures = {
-        {"second listing", {.method = "GET", .pathRegex = "/tree$", .nth = 2}},
-        {"closing listing", {.method = "GET", .pathRegex = "/tree$", .nth = 3}},
+        {"closing listing", {.method = "GET", .pathRegex = "/tree$", .nth = 2}},
         {"a later download", {.method = "GET", .pathRegex = "/files$", .nth = 2}},
     };
     for (const auto& [name, fault] : failures) {
@@ -144,7 +128,7 @@ TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
         w.pass();
         if (download) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
         else w.putLocal("f.txt", "two from disk");
-        const SyncSummary during = passEditedAfterItsSecondListing(w, *service, [&] { w.putLocal("f.txt", "edited while the pass ran"); });
+        const SyncSummary during = passEditedBeforeItsClosingListing(w, *service, [&] { w.putLocal("f.txt", "edited while the pass ran"); });
         EXPECT_EQ(during.uploaded + during.downloaded, 1);
         service->clearFaults();
         SyncSummary next = w.pass();
@@ -166,7 +150,7 @@ TEST_F(OwnWork, AnEditDuringAPassThatDidWorkToAFileFoundInSyncIsCarriedNext) {
         w.putRemote("g.txt", "one", kOddTime);
         w.pass();
         w.putRemote("g.txt", "two from the cloud", kOddTime + 5'000'000'000);
-        const SyncSummary during = passEditedAfterItsSecondListing(w, *service, [&] {
+        const SyncSummary during = passEditedBeforeItsClosingListing(w, *service, [&] {
             if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kOddTime + 9'000'000'000);
             else w.putLocal("f.txt", "edited on disk meanwhile");
         });
@@ -191,7 +175,7 @@ TEST_F(OwnWork, AnEditDuringTheFirstPassToAFileFoundInSyncIsCarriedNext) {
         w.putRemote("f.txt", "same on both", kExact);
         w.putLocal("f.txt", "same on both", kExact);
         w.putRemote("g.txt", "only in the cloud", kExact);  // work, so the pass lists again to close
-        const SyncSummary first = passEditedAfterItsSecondListing(w, *service, [&] {
+        const SyncSummary first = passEditedBeforeItsClosingListing(w, *service, [&] {
             if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kExact + 9'000'000'000);
             else w.putLocal("f.txt", "edited on disk meanwhile");
         });

@@ -98,10 +98,10 @@ int listingsSinceCleared(TestService& svc) {
     return listings;
 }
 
-// A pass whose first listing and scan leave nothing to do lists once; one that acts, or
-// that has a folder deletion to decide, lists again before the folder deletions and
-// before it closes.
-TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsListsThreeTimes) {
+// A pass whose first listing and scan leave nothing to do lists once; one that acts
+// lists again before it closes; one with a folder deletion to decide lists for it too,
+// and once more before a parent whose child it deleted.
+TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsTwiceAndFolderDeletionsMore) {
     PassWorld w(*service, Binding::Writable);
     service->clearRequestLog();
     SyncSummary s = w.pass();
@@ -116,15 +116,18 @@ TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsListsThreeTimes) {
         int listings;
     };
     const std::vector<Step> steps = {
-        {"a new local file", [&] { w.putLocal("d/a.txt", "x"); }, 3},
+        {"a new local file", [&] { w.putLocal("d/a.txt", "x"); }, 2},
         {"nothing", [] {}, 1},
-        {"a new remote file", [&] { w.putRemote("b.txt", "y"); }, 3},
+        {"a new remote file", [&] { w.putRemote("b.txt", "y"); }, 2},
         {"a folder deleted locally", [&] { w.removeLocal("d"); }, 3},
-        {"an empty local folder", [&] { w.makeLocalFolder("e"); }, 3},
+        {"an empty local folder", [&] { w.makeLocalFolder("e"); }, 2},
         {"nothing after it", [] {}, 1},
         {"the empty folder deleted locally", [&] { w.removeLocal("e"); }, 3},
-        {"another empty local folder", [&] { w.makeLocalFolder("f"); }, 3},
+        {"another empty local folder", [&] { w.makeLocalFolder("f"); }, 2},
         {"the empty folder deleted remotely", [&] { w.removeRemote("f"); }, 3},
+        {"a nested local folder", [&] { w.putLocal("g/h/i.txt", "i"); }, 2},
+        {"the nested folders deleted locally", [&] { w.removeLocal("g"); }, 4},
+        {"a file edited remotely", [&] { w.putRemote("b.txt", "z"); }, 2},
         {"nothing again", [] {}, 1},
     };
     for (const Step& step : steps) {
@@ -134,11 +137,11 @@ TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsListsThreeTimes) {
         w.pass();
         EXPECT_EQ(listingsSinceCleared(*service), step.listings);
     }
-    EXPECT_EQ(w.localTree(), (Tree{{"b.txt", "y"}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"b.txt", "z"}}));
     EXPECT_EQ(w.remoteTree(), w.localTree());
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 3, .body = R"({"detail":"third"})"});
+    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"second"})"});
     w.putLocal("c.txt", "z");
-    EXPECT_THROW(w.pass(), APIError) << "a pass that acts lists a third time before it closes";
+    EXPECT_THROW(w.pass(), APIError) << "a pass that acts lists again before it closes";
 }
 
 // One scenario with every kind of request in it, failed at each kind in turn.

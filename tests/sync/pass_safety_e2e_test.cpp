@@ -4,11 +4,8 @@
 // and changes made on either side while a pass runs.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "service/Errors.h"
+#include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 #include "sync/records/SyncErrors.h"
@@ -171,34 +168,11 @@ TEST_F(PassSafety, ADecomposedLocalNameIsNotDoubledByTheComposedRemoteOne) {
     EXPECT_EQ(quiet.uploaded + quiet.downloaded + quiet.deleted + quiet.conflicts, 0);
 }
 
-// Makes `edit` after the pass has fetched its second listing (after its folder
-// deletions looked at both sides) and before the closing listing and scan, which the
-// service holds back meanwhile.
+// Makes `edit` while the service holds the pass's closing listing: after the file
+// phase, before the listing and scan the close stands on.
 void editDuringThePass(TestService& svc, PassWorld& w, const std::function<void()>& edit) {
-    FaultSpec closing;
-    closing.method = "GET";
-    closing.pathRegex = "/tree$";
-    closing.nth = 3;
-    closing.kind = FaultKind::Delay;
-    closing.delayMs = 3000;
-    svc.clearRequestLog();
-    svc.injectFault(closing);
-    std::atomic<bool> edited{false};
-    std::thread editor([&] {
-        for (int i = 0; i < 400 && !edited; ++i) {
-            int listings = 0;
-            for (const LoggedRequest& r : svc.requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
-            if (listings >= 2) {
-                edit();
-                edited = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    w.pass();
-    editor.join();
+    whileHeld(svc, {.method = "GET", .pathRegex = "/tree$", .nth = 2}, [&] { w.pass(); }, edit);
     svc.clearFaults();
-    ASSERT_TRUE(edited) << "the pass never reached its second listing";
 }
 
 TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {

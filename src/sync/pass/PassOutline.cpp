@@ -91,7 +91,9 @@ void ReconcilePass::gather(std::optional<RemoteView> listed) {
 }
 
 // The transfers in flight end with the file phase: downloads it did not reach leave no
-// staging file, even when it fails.
+// staging file, even when it fails. The folder deletions take a listing and scan of
+// their own, so they run only where the first views show a folder they might delete;
+// one deleted during the pass is the next pass's to find.
 bool ReconcilePass::runPhases() {
     KindConflicts(engine_, views_, baseline_, ledger_, known_, gathering_, summary_).resolve();
     FolderCreation folders(engine_, views_, baseline_.byKey(), ledger_, summary_);
@@ -99,21 +101,21 @@ bool ReconcilePass::runPhases() {
     if (!engine_.readOnly()) folders.createLocalFoldersRemotely();
     FileReconciliation(engine_, views_, baseline_, ledger_, known_, summary_).run();
     ClosingBaseline closing(engine_, views_, baseline_, ledger_, known_, gathering_);
-    if (leftNothingToDo()) {
+    const bool folderDeletions = mayDeleteFolders();
+    if (movedNothing() && !folderDeletions) {
         closing.closeOn(views_.remote(), views_.local());
         return true;
     }
-    FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
+    if (folderDeletions) FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
     closing.close();
     return false;
 }
 
-// Nothing changed on either side, nothing was left for the next pass, and every folder
-// the baseline knows, or that sits at a path the baseline knows, is a folder on both
-// sides: the folder deletions would find no row to act on.
-bool ReconcilePass::leftNothingToDo() const {
-    if (summary_.uploaded + summary_.downloaded + summary_.deleted + summary_.conflicts > 0 || !known_.empty())
-        return false;
+bool ReconcilePass::movedNothing() const {
+    return summary_.uploaded + summary_.downloaded + summary_.deleted + summary_.conflicts == 0 && known_.empty();
+}
+
+bool ReconcilePass::mayDeleteFolders() const {
     AscendingFinder localAt(views_.local());
     AscendingFinder remoteAt(views_.remote().items);
     for (const auto& [key, base] : baseline_.byKey()) {
@@ -121,9 +123,9 @@ bool ReconcilePass::leftNothingToDo() const {
         const RemoteItem* remote = remoteAt.find(key);
         const bool localFolder = local && local->isDirectory;
         const bool remoteFolder = remote && isFolder(*remote);
-        if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return false;
+        if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return true;
     }
-    return true;
+    return false;
 }
 
 // Paths of the first listing that the pass leaves out are shown once per pass; the later

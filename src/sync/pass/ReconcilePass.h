@@ -49,8 +49,11 @@ private:
     // What this pass leaves for the next one to skip its work on.
     QuietBasis basisLeft(bool closedOnFirstViews) const;
     void recordUnsafePaths();
-    // The first listing and scan left nothing for the later ones to find.
-    bool leftNothingToDo() const;
+    // The file phase moved nothing and left nothing for the next pass.
+    bool movedNothing() const;
+    // A folder the baseline knows, or one at a path it knows, is missing on one side of
+    // the first views: only then can the folder deletions find a row to act on.
+    bool mayDeleteFolders() const;
 
     SyncEngine& engine_;
     SyncSummary summary_;
