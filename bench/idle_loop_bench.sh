@@ -4,10 +4,13 @@
 # written to stdout (a systemd unit's journal).
 #
 # cli_pass_bench sets up the tree, the stand-in and the program's home (--hold) and
-# makes the first pass; then the loop runs for SECONDS under /usr/bin/time, stopped by
-# SIGINT. Requests are counted from the program's own log; the bytes of each full
-# listing it received are what curl receives for the same request with the same
-# Accept-Encoding (compressed) -- a 304 carries no body.
+# makes the first pass; then the loop runs for SECONDS and is stopped by SIGINT. Its
+# start (the first cycles, which scan and list in full while the watcher comes up) is
+# paid once per start, not every 10 minutes, so the day's figures extrapolate the steady
+# state only: from SETTLE seconds in (default 65, two cycles) to the end. CPU is the
+# process's own user + system time from /proc. Requests are counted from the program's
+# own log; the bytes of each full listing it received are what curl receives for the
+# same request with the same Accept-Encoding (compressed) -- a 304 carries no body.
 #
 #   ../bench/idle_loop_bench.sh [SECONDS] [FILES] [ZELU]    # run in the build folder
 #   # defaults: 600 s, 100000 files, this build's zelu; ZELU: another build, for before/after
@@ -20,11 +23,12 @@ here=$(pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-coproc HOLD { "$here/bench/cli_pass_bench" --hold --files "$files" ${zelu:+--zelu "$zelu"} 2>"$work/setup.log"; }
+# A tree of its own, so that runs side by side (before and after) do not share one.
+coproc HOLD { "$here/bench/cli_pass_bench" --hold --files "$files" --dir "$work/tree" ${zelu:+--zelu "$zelu"} 2>"$work/setup.log"; }
 read -r once <&"${HOLD[0]}"
 read -r _json <&"${HOLD[0]}"
 read -r floor <&"${HOLD[0]}"
-loop=${once/ sync --once / sync }
+loop=${once/\'--once\' /}
 curl_cmd=${floor#*; }
 state=$(grep -o 'XDG_STATE_HOME=[^ ]*' <<<"$once" | head -1 | cut -d= -f2- | tr -d "'")
 log="$state/zelu/zelu.log"
@@ -33,22 +37,31 @@ listed200=$(count 'GET api/desktop/v1/tree 200')
 listed304=$(count 'GET api/desktop/v1/tree 304')
 requests=$(count ' ms$')
 
-listing_bytes=$(bash -c "${curl_cmd/ -o \/dev\/null / --compressed -o /dev/null -w %{size_download} }")
+listing_bytes=$(bash -c "$curl_cmd --compressed -w '%{size_download}'")
 
-/usr/bin/time -f "%U %S %M" -o "$work/time" timeout -s INT "$secs" bash -c "$loop" >"$work/stdout" 2>"$work/stderr" || true
+bash -c "exec $loop" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+hz=$(getconf CLK_TCK)
+ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+settle=${SETTLE:-65}
+sleep "$settle"
+t0=$(ticks); full0=$(count 'GET api/desktop/v1/tree 200'); cond0=$(count 'GET api/desktop/v1/tree 304')
+sent0=$(count ' ms$'); out0=$(wc -c <"$work/stdout")
+sleep $(( secs - settle ))
+t1=$(ticks); full=$(( $(count 'GET api/desktop/v1/tree 200') - full0 )); cond=$(( $(count 'GET api/desktop/v1/tree 304') - cond0 ))
+sent=$(( $(count ' ms$') - sent0 )); out=$(( $(wc -c <"$work/stdout") - out0 ))
+peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+startFull=$(( full0 - listed200 )); startOut=$out0
+kill -INT "$pid"; wait "$pid" || true
 exec {HOLD[1]}>&-
 wait "$HOLD_PID" 2>/dev/null || true
 
-read -r user sys peak <"$work/time"
-full=$(( $(count 'GET api/desktop/v1/tree 200') - listed200 ))
-cond=$(( $(count 'GET api/desktop/v1/tree 304') - listed304 ))
-sent=$(( $(count ' ms$') - requests ))
-out=$(wc -c <"$work/stdout")
-day=$(awk -v s="$secs" 'BEGIN { print 86400 / s }')
-awk -v s="$secs" -v f="$files" -v u="$user" -v y="$sys" -v full="$full" -v cond="$cond" -v sent="$sent" \
-    -v lb="$listing_bytes" -v out="$out" -v d="$day" -v peak="$peak" 'BEGIN {
-  cpu = u + y; recv = full * lb
-  printf "zelu sync, %d files unchanged, %d s:\n", f, s
+window=$(( secs - settle ))
+awk -v w="$window" -v f="$files" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v full="$full" -v cond="$cond" -v sent="$sent" \
+    -v lb="$listing_bytes" -v out="$out" -v peak="$peak" -v sf="$startFull" -v so="$startOut" -v settle="$settle" 'BEGIN {
+  d = 86400 / w; cpu = (t1 - t0) / hz; recv = full * lb
+  printf "zelu sync, %d files unchanged; start (first %d s): %.2f s CPU, %d full listings, %d bytes to stdout\n", f, settle, t0 / hz, sf, so
+  printf "steady state, %d s:\n", w
   printf "  requests: %d (listings in full: %d, not modified: %d)\n", sent, full, cond
   printf "  received: %.1f MB (one full listing: %.2f MB compressed) -> %.1f MB a day (aim: at most 50)\n", recv / 1e6, lb / 1e6, recv * d / 1e6
   printf "  CPU: %.2f s -> %.1f s a day (aim: at most 60)\n", cpu, cpu * d
