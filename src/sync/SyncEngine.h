@@ -40,6 +40,7 @@ struct QuietBasis {
     ListingValidator listing;  // of the listing that pass closed on
     int filesInSync = 0;
     std::chrono::steady_clock::time_point scannedAt{};
+    std::string localDigest;  // of the scan that pass closed on (pass/ScanDigest.h)
 };
 
 class SyncEngine {

@@ -63,6 +63,12 @@ public:
         std::filesystem::create_directories(world_.outside());
         std::ofstream(world_.outside() / "canary.txt") << "untouched";
         outsideBefore_ = scanTree(world_.outside());
+        // On some seeds the watcher is deaf (it never tells of a change) and the full
+        // scan is always due: only the scan's digest can tell the engine what changed.
+        if (seed % 5 == 2) {
+            deafWatcher_ = true;
+            world_.engine().setFullScanInterval(std::chrono::milliseconds(0));
+        }
     }
 
     void run(int rounds) {
@@ -314,7 +320,10 @@ private:
 
     // Tells the engine, as a watcher would, whether the local side changed since the
     // last pass began; the engine may then skip looking when the listing did not change.
-    SyncSummary pass() { return world_.engine().syncOnce(PassHints{.localUnchanged = !localChanged_.exchange(false)}); }
+    SyncSummary pass() {
+        const bool changed = localChanged_.exchange(false);
+        return world_.engine().syncOnce(PassHints{.localUnchanged = deafWatcher_ || !changed});
+    }
     SyncSummary quietPass() { return pass(); }
 
     void settle() {
@@ -353,6 +362,7 @@ private:
     std::set<std::string> seenRemote_;
     std::atomic<bool> passDone_{false};
     std::atomic<bool> localChanged_{true};
+    bool deafWatcher_ = false;
 };
 
 // Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 
 #include "support/FileState.h"
 #include "support/PassChecks.h"
@@ -75,6 +77,73 @@ TEST_F(PassQuiet, TheFolderIsScannedWithoutTheHintAndAtLeastEveryFullScanInterva
     w.engine().setFullScanInterval(std::chrono::milliseconds(0));
     EXPECT_EQ(linesOf(w.engine().syncOnce(unchanged)), (Lines{{"a.txt", line(t::uploaded)}}));
     EXPECT_EQ(w.remoteTree(), w.localTree());
+}
+
+// Once the full scan is due, the listing is still asked for conditionally: an unchanged
+// binding then costs that request and the scan, and nothing else.
+TEST_F(PassQuiet, ADueFullScanOfAnUnchangedBindingCostsAConditionalListingAndTheScan) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.putLocal("b/c.txt", "two");
+    w.pass();
+    w.pass();
+    w.engine().setFullScanInterval(std::chrono::milliseconds(0));
+    const FileState manifest = stateOf(w.engine().manifestURL());
+    for (int round = 0; round < 2; ++round) {
+        SyncSummary quiet{""};
+        EXPECT_EQ(requestsOf([&] { quiet = w.engine().syncOnce(unchanged); }),
+                  std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+        EXPECT_EQ(quiet.unchanged, 2);
+        EXPECT_TRUE(quiet.fileStatuses.empty());
+    }
+    EXPECT_EQ(stateOf(w.engine().manifestURL()), manifest);
+}
+
+// The due scan is what catches a change the watcher did not tell of: any change to a
+// file's kind, size or time, an item added or gone, or another folder in the bound
+// folder's place makes it a whole pass, which lists anew.
+TEST_F(PassQuiet, ADueFullScanSeesWhatTheWatcherMissed) {
+    struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> change;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"same size, another time", [](PassWorld& w) { w.putLocal("a.txt", "ONE", 1'700'000'000'000'000'000); },
+         {{"a.txt", line(t::uploaded)}, {"b/c.txt", line(t::inSync)}}},
+        {"a new file", [](PassWorld& w) { w.putLocal("b/new.txt", "new"); },
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}, {"b/new.txt", line(t::uploaded)}}},
+        {"a file gone", [](PassWorld& w) { w.removeLocal("b/c.txt"); },
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::movedToTrash)}}},
+        {"the folder copied into its own place",
+         [](PassWorld& w) {
+             namespace fs = std::filesystem;
+             const fs::path copy = w.root().parent_path() / "copy";
+             fs::copy(w.root(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+             for (const auto& item : fs::recursive_directory_iterator(w.root()))
+                 fs::last_write_time(copy / fs::relative(item.path(), w.root()), fs::last_write_time(item.path()));
+             fs::remove_all(w.root());
+             fs::rename(copy, w.root());
+         },
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("a.txt", "one");
+        w.putLocal("b/c.txt", "two");
+        w.pass();
+        w.pass();
+        w.engine().setFullScanInterval(std::chrono::milliseconds(0));
+        c.change(w);
+        SyncSummary whole{""};
+        const std::vector<std::string> requests = requestsOf([&] { whole = w.engine().syncOnce(unchanged); });
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[0], "GET /api/desktop/v1/tree 304");
+        EXPECT_EQ(requests[1], "GET /api/desktop/v1/tree 200");
+        EXPECT_EQ(linesOf(whole), c.lines);
+        EXPECT_EQ(w.remoteTree(), w.localTree());
+    }
 }
 
 TEST_F(PassQuiet, OnlyAPassThatFoundNothingToDoIsStoodOn) {

@@ -14,6 +14,7 @@
 #include "sync/pass/KindConflicts.h"
 #include "sync/pass/PassLog.h"
 #include "sync/pass/ReconcilePass.h"
+#include "sync/pass/ScanDigest.h"
 #include "sync/records/AscendingFinder.h"
 #include "sync/records/NameRule.h"
 #include "sync/records/SyncErrors.h"
@@ -33,12 +34,21 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
 
 // A pass that may stay quiet asks for the listing first, with the last one's validator,
 // and scans only when the service sends a new one: the remote folder exists then too.
+// Once the full scan is due, a listing that did not change is followed by that scan, and
+// when it finds what the settled pass found the pass is as quiet; else it lists anew.
 SyncSummary ReconcilePass::run(const PassHints& hints) {
     const QuietBasis was = std::exchange(engine_.quietBasis_, QuietBasis{});  // unsettled until this pass ends
     std::optional<RemoteView> listed;
     if (mayStayQuiet(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed) return quietSummary(was);
+    } else if (mayCheckQuietly(was, hints)) {
+        listed = gathering_.listIfChanged(was.listing);
+        if (!listed && scanFindsAsSettled(was)) {
+            QuietBasis rescanned = was;
+            rescanned.scannedAt = startedAt_;
+            return quietSummary(std::move(rescanned));
+        }
     } else {
         engine_.api().ensureRemotePath();
     }
@@ -60,11 +70,21 @@ bool ReconcilePass::mayStayQuiet(const QuietBasis& was, const PassHints& hints) 
            startedAt_ - was.scannedAt < engine_.fullScanInterval();
 }
 
+bool ReconcilePass::mayCheckQuietly(const QuietBasis& was, const PassHints& hints) const {
+    return was.settled && hints.localUnchanged && !was.listing.empty();
+}
+
+// A scan that met a folder it could not list leaves a path out: not a settled state.
+bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
+    const LocalView scan = gathering_.scanLocal(/*removeStaging=*/true);
+    return !ledger_.keepsEntries() && scanDigest(scan, engine_.root()) == was.localDigest;
+}
+
 // Nothing changed on either side since a pass that found both in sync: its files are
 // still in sync, and no line needs telling again.
-SyncSummary ReconcilePass::quietSummary(const QuietBasis& was) {
-    engine_.quietBasis_ = was;
+SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
     summary_.unchanged = was.filesInSync;
+    engine_.quietBasis_ = std::move(was);
     return std::move(summary_);
 }
 
@@ -76,13 +96,14 @@ QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
                          remote.unsendableETagPaths.empty() && baseline_.pendingUploads().empty() &&
                          summary_.fileStatuses.allIn(texts::inSync);
     if (!settled) return {};
-    return {true, remote.validator, summary_.unchanged, startedAt_};
+    return {true, remote.validator, summary_.unchanged, startedAt_, firstScanDigest_};
 }
 
 // The manifest loads while the first listing downloads and the folder is scanned.
 void ReconcilePass::gather(std::optional<RemoteView> listed) {
     auto [remote, local] = gathering_.listAndScan(
         /*first=*/true, [this] { baseline_.load(engine_.manifestStore()); }, std::move(listed));
+    firstScanDigest_ = scanDigest(local, engine_.root());
     views_.take(std::move(remote), std::move(local));
     ledger_.markUnknown(views_.remote().unsendableETagPaths);
     views_.hide(ledger_);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "sync/SyncEngine.h"
 #include "sync/pass/FirstViews.h"
@@ -45,7 +46,11 @@ private:
     bool runPhases();
     // Whether this pass may ask only whether the listing changed.
     bool mayStayQuiet(const QuietBasis& was, const PassHints& hints) const;
-    SyncSummary quietSummary(const QuietBasis& was);
+    // Whether the listing may be asked for conditionally first, the full scan being due.
+    bool mayCheckQuietly(const QuietBasis& was, const PassHints& hints) const;
+    // The full scan finds the folder as the settled pass left it.
+    bool scanFindsAsSettled(const QuietBasis& was);
+    SyncSummary quietSummary(QuietBasis was);
     // What this pass leaves for the next one to skip its work on.
     QuietBasis basisLeft(bool closedOnFirstViews) const;
     void recordUnsafePaths();
@@ -63,6 +68,7 @@ private:
     KnownFiles known_;
     PassGathering gathering_;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+    std::string firstScanDigest_;
 };
 
 }  // namespace zelu
