@@ -1,5 +1,6 @@
 // The tree listing, folder creation, conditional deletion and download.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 
@@ -83,6 +84,31 @@ TEST_F(ServerTree, ListingIsCompactSortedJSONInByteOrderOfPaths) {
     ASSERT_EQ(sub.status, 200) << sub.body;
     EXPECT_EQ(sub.body, Json::parse(sub.body).dump());
     EXPECT_EQ(pathsInOrder(sub), (std::vector<std::string>{"empty", "q\"uote\\back.txt", "x.txt"}));
+}
+
+// A listing is compressed with a coding the client accepts, but never brotli: the
+// library's brotli runs at its highest quality and takes seconds for a long listing.
+TEST_F(ServerTree, ListingIsCompressedWithGzipWhenAcceptedAndNeverWithBrotli) {
+    std::vector<ImportEntry> files;
+    for (int i = 0; i < 200; ++i) files.push_back({"Docs/file-" + std::to_string(i) + ".txt", "file", "x", t0});
+    svc.importTree(alice, files);
+    const struct {
+        std::string accepted, coding;
+    } cases[] = {
+        {"deflate, gzip, br, zstd", "gzip"},
+        {"BR;q=1.0, gzip;q=0.5", "gzip"},
+        {"br", ""},
+        {"identity", ""},
+    };
+    for (const auto& c : cases) {
+        Reply r = api.get("api/desktop/v1/tree", {}, {{"Accept-Encoding", c.accepted}});
+        ASSERT_EQ(r.status, 200) << c.accepted << ": " << r.body;
+        std::string coding;
+        for (const auto& [name, value] : r.headers)
+            if (strcasecmp(name.c_str(), "Content-Encoding") == 0) coding = value;
+        EXPECT_EQ(coding, c.coding) << c.accepted;
+        EXPECT_EQ(r.json()["count"], 201) << c.accepted;
+    }
 }
 
 TEST_F(ServerTree, EtagsChangeWithEveryChangeOfTheItemOrAnythingBelowIt) {

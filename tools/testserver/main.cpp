@@ -14,6 +14,7 @@
 // SIGTERM or SIGINT stops both listeners and exits with status 0.
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -57,6 +58,25 @@ int bindServer(httplib::Server& server, int port) {
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
+// The Accept-Encoding list without brotli: httplib compresses with brotli at its highest
+// quality, which takes seconds for a long listing (gzip takes milliseconds), where a
+// service compresses its replies at a quick level. Other codings are kept as asked.
+std::string withoutBrotli(const std::string& accepted) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= accepted.size()) {
+        std::size_t end = accepted.find(',', start);
+        if (end == std::string::npos) end = accepted.size();
+        const std::string item = accepted.substr(start, end - start);
+        std::string coding = item.substr(0, item.find(';'));
+        coding.erase(0, coding.find_first_not_of(" \t"));
+        coding.erase(coding.find_last_not_of(" \t") + 1);
+        if (!coding.empty() && strcasecmp(coding.c_str(), "br") != 0) kept += (kept.empty() ? "" : ",") + item;
+        start = end + 1;
+    }
+    return kept;
+}
+
 void configure(httplib::Server& server, std::size_t payloadMax, Connections& connections) {
     // A request with neither Content-Length nor Transfer-Encoding has an empty body
     // (RFC 9112, 6.3); httplib would refuse such a POST with 400, so it is given the
@@ -64,11 +84,16 @@ void configure(httplib::Server& server, std::size_t payloadMax, Connections& con
     // request object, handed to this hook as const.
     server.set_pre_routing_handler([&connections](const httplib::Request& req, httplib::Response&) {
         connections.note(req);
+        auto& mutableRequest = const_cast<httplib::Request&>(req);
         bool mayHaveBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
         if (mayHaveBody && !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-            auto& mutableRequest = const_cast<httplib::Request&>(req);
             mutableRequest.set_header("Content-Length", "0");
             mutableRequest.set_header(impliedLengthHeader, "1");
+        }
+        if (req.has_header("Accept-Encoding")) {
+            const std::string accepted = withoutBrotli(req.get_header_value("Accept-Encoding"));
+            mutableRequest.headers.erase("Accept-Encoding");
+            if (!accepted.empty()) mutableRequest.set_header("Accept-Encoding", accepted);
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
