@@ -44,6 +44,8 @@ public:
     // target's check says the destination changed. Throws the file error of a failed
     // flush or rename; the staging file is then removed.
     DownloadResult commit();
+    // The folder the file is renamed into while this lives; -1 for a refused body.
+    int folder() const { return folder_; }
 
 private:
     bool moveIntoPlace();

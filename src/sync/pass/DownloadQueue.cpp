@@ -1,5 +1,9 @@
 #include "sync/pass/DownloadQueue.h"
 
+#include <exception>
+#include <future>
+#include <memory>
+
 #include "sync/SyncEngine.h"
 #include "sync/pass/KnownFiles.h"
 #include "sync/pass/PassLedger.h"
@@ -13,16 +17,27 @@ namespace {
 // service and the disk busy while each transfer waits for the other, few enough to ask
 // no more of the service than a handful of connections.
 constexpr std::size_t downloadConnections = 4;
-// Downloads fetched or waiting to be, ahead of the commit; each fetched one holds two
-// descriptors until it is committed.
-constexpr std::size_t maxStagedDownloads = 16;
+// Threads flushing fetched files: the disk takes several flushes at once about as fast
+// as one, and a connection that waited for each of its flushes would sit idle.
+constexpr std::size_t flushThreads = 4;
+// Downloads fetched, flushed or waiting to be, ahead of the commit, enough to keep both
+// the connections and the flushes busy; each fetched one holds two descriptors until it
+// is committed.
+constexpr std::size_t maxStagedDownloads = 32;
+// Folders renamed into and not yet flushed, each holding a descriptor until they are.
+constexpr std::size_t maxUnflushedFolders = 64;
 // Paths waiting in all, so that a long run of paths in sync behind one download stays small.
 constexpr std::size_t maxWaitingPaths = 256;
+
+std::string folderOf(const std::string& localName) {
+    const auto slash = localName.rfind('/');
+    return slash == std::string::npos ? std::string() : localName.substr(0, slash);
+}
 
 }  // namespace
 
 DownloadQueue::DownloadQueue(const SyncEngine& engine, PassLedger& ledger, KnownFiles& known, SyncSummary& summary)
-    : engine_(engine), ledger_(ledger), known_(known), summary_(summary) {}
+    : engine_(engine), ledger_(ledger), known_(known), summary_(summary), renamedInto_(engine.root()) {}
 
 DownloadQueue::~DownloadQueue() { drop(); }
 
@@ -34,13 +49,25 @@ bool DownloadQueue::isDownloadOnly(const FileRow& row) {
 void DownloadQueue::stage(const FileRow& row, KeyedPath path, const LocalItem* local, const RemoteItem& remote) {
     guardedLocation(engine_.root(), path.localName);
     auto seen = local ? std::make_unique<LocalEntry>(local->entry()) : nullptr;  // stays put until the commit
-    if (!workers_) workers_ = std::make_unique<DownloadWorkers>(downloadConnections);
-    auto fetched = workers_->submit([&engine = engine_, entry = remote.entry(), name = path.localName, seen = seen.get()] {
-        StagedDownload staged = engine.fetchFile(entry, name, seen);
-        staged.flush();
-        return staged;
+    if (!workers_) {
+        flushers_ = std::make_unique<DownloadWorkers>(flushThreads);
+        workers_ = std::make_unique<DownloadWorkers>(downloadConnections);
+    }
+    auto landed = std::make_shared<std::promise<StagedDownload>>();
+    std::future<StagedDownload> download = landed->get_future();
+    workers_->post([&engine = engine_, entry = remote.entry(), name = path.localName, seen = seen.get(), landed,
+                    &flushers = *flushers_] {
+        try {
+            auto staged = std::make_shared<StagedDownload>(engine.fetchFile(entry, name, seen));
+            flushers.post([staged, landed] {
+                staged->flush();
+                landed->set_value(std::move(*staged));
+            });
+        } catch (...) {
+            landed->set_exception(std::current_exception());
+        }
     });
-    waiting_.push_back({&row, std::move(path), local, &remote, std::move(seen), std::move(fetched)});
+    waiting_.push_back({&row, std::move(path), local, &remote, std::move(seen), std::move(download)});
     ++staged_;
     while (staged_ > maxStagedDownloads) settleFirst();
 }
@@ -57,6 +84,8 @@ void DownloadQueue::settleAll() {
 void DownloadQueue::finish() {
     settleAll();
     workers_.reset();
+    flushers_.reset();
+    renamedInto_.flushAll();
 }
 
 // A commit's failure is its own path's: a lasting one skips that path; any other ends
@@ -80,14 +109,24 @@ void DownloadQueue::settleFirst() {
 
 // Fetches not started are dropped, those running stopped, and every staging file removed.
 void DownloadQueue::drop() noexcept {
-    workers_.reset();
+    workers_.reset();  // first: its running fetches hand their files to the flushers
+    flushers_.reset();
     waiting_.clear();
     staged_ = 0;
+    // The pass is ending on an error of its own, the one to report; it still records
+    // what it committed, which should then be on disk.
+    try {
+        renamedInto_.flushAll();
+    } catch (...) {
+    }
 }
 
 void DownloadQueue::commit(WaitingPath& waiting) {
-    const DownloadResult got = waiting.download.get().commit();
+    StagedDownload staged = waiting.download.get();
+    const DownloadResult got = staged.commit();
     if (!got.committed()) return known_.leaveForNextPass(waiting.path.key);
+    renamedInto_.add(folderOf(waiting.path.localName), staged.folder());
+    if (renamedInto_.size() >= maxUnflushedFolders) renamedInto_.flushAll();
     known_.noteDownloaded(waiting.path.key, waiting.path.localName, got, waiting.remote->etag);
     recordRow(summary_, waiting.path.localName, waiting.row->state, waiting.row->detail, waiting.row->counters);
 }

@@ -1,14 +1,17 @@
 // The file phase's transfers in flight: the downloads the workers fetch (DownloadWorkers.h),
 // and the paths waiting behind them with their lines, settled in key order.
 //
-// A few worker threads fetch the downloads, each on a connection of its own, and flush
-// each staging file to disk as its body arrives; the phase meanwhile goes on to the next
-// paths. The waiting downloads are committed in key order (the destination checked on its
+// A few worker threads fetch the downloads, each on a connection of its own, and hand
+// each staging file, once its body has arrived, to a few threads of their own that flush
+// it to disk, so that the connections go on to the next transfers meanwhile; the phase
+// goes on to the next paths. A download waits to be committed until its file is flushed. The waiting downloads are committed in key order (the destination checked on its
 // folder's descriptor, the file renamed into place) and only then is each one's line
 // recorded; a fetch's failure is weighed there too, in its path's turn. Paths that needed
 // no step wait behind them with their lines, so the summary reads as if each path had
 // been finished before the next was looked at. Any other step, and any failure of a
-// path, first settles everything waiting before it (settleAll()).
+// path, first settles everything waiting before it (settleAll()). The folders renamed
+// into are flushed together, a few dozen at a time and when the queue finishes, so that
+// every file is on disk under its name before the manifest can record it.
 //
 // Dropping the queue stops the fetches still running and removes every staging file of
 // the downloads it did not commit.
@@ -20,6 +23,7 @@
 #include <memory>
 
 #include "service/StagedDownload.h"
+#include "sync/local/FolderFlushes.h"
 #include "sync/pass/DownloadWorkers.h"
 #include "sync/pass/FileDecisionTable.h"
 #include "sync/pass/PassViews.h"
@@ -68,7 +72,9 @@ private:
     SyncSummary& summary_;
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t staged_ = 0;  // downloads of waiting_
-    std::unique_ptr<DownloadWorkers> workers_;  // made for the first download
+    FolderFlushes renamedInto_;  // folders of the commits since the last folder flush
+    std::unique_ptr<DownloadWorkers> flushers_;  // made for the first download, with workers_
+    std::unique_ptr<DownloadWorkers> workers_;
 };
 
 }  // namespace zelu

@@ -10,7 +10,7 @@ DownloadWorkers::DownloadWorkers(std::size_t threads)
       token_(std::make_shared<CancelToken>(CancelScope::currentShared())) {}
 
 DownloadWorkers::~DownloadWorkers() {
-    std::deque<std::packaged_task<StagedDownload()>> dropped;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
@@ -22,15 +22,19 @@ DownloadWorkers::~DownloadWorkers() {
 }
 
 std::future<StagedDownload> DownloadWorkers::submit(std::function<StagedDownload()> job) {
-    if (threads_.empty()) startThreads();
-    std::packaged_task<StagedDownload()> task(std::move(job));
-    std::future<StagedDownload> result = task.get_future();
+    auto task = std::make_shared<std::packaged_task<StagedDownload()>>(std::move(job));
+    std::future<StagedDownload> result = task->get_future();
+    post([task] { (*task)(); });
+    return result;
+}
+
+void DownloadWorkers::post(std::function<void()> job) {
+    std::call_once(started_, [this] { startThreads(); });
     {
         std::lock_guard guard(mutex_);
-        jobs_.push_back(std::move(task));
+        jobs_.push_back(std::move(job));
     }
     ready_.notify_one();
-    return result;
 }
 
 // Fewer threads than asked for still do the work; none at all is an error.
@@ -48,7 +52,7 @@ void DownloadWorkers::startThreads() {
 void DownloadWorkers::work() {
     CancelScope scope(token_);
     while (true) {
-        std::packaged_task<StagedDownload()> task;
+        std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
