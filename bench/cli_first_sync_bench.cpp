@@ -9,8 +9,8 @@
 // its share of the files over one kept-alive connection into place, once as curl writes
 // them and once with every file then flushed to disk from as many threads (the floor of
 // a client that lands each file durably, though not under its final name only once
-// whole). The three take turns at going first. Prints each round, the medians and the
-// paired ratios with their spread.
+// whole). The three take turns at going first, after one untimed fetch by curl. Prints
+// each round, the medians and the paired ratios with their spread.
 //
 //   cli_first_sync_bench [--rounds N] [--files N] [--dir DIR] [--zelu PATH] [--hold]
 //   # --zelu: another build of the program, to measure before and after on one tree;
@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Untimed: the stand-in's first listing and reads after its start warm its caches.
+    runCurlFloor(floor, curlInto, false);
     Series bareRatio, flushedRatio;
     std::vector<double> zeluTimes, bareTimes, flushedTimes;
     for (int r = 0; r < rounds; ++r) {
