@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "service/Errors.h"
 #include "support/FileState.h"
 #include "support/ScratchFolder.h"
+#include "sync/manifest/ManifestJSON.h"
 #include "sync/manifest/ManifestStore.h"
 
 using namespace zelu;
@@ -19,6 +23,8 @@ using zelu::testing::stateOf;
 using zelu::testing::ScratchFolder;
 
 namespace {
+
+BaselineView entriesOf(const SyncManifest& manifest) { return readCompactManifest(manifest.toJSON()).entries; }
 
 void appendBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
@@ -177,6 +183,87 @@ TEST_F(ManifestStoreTest, AFileLongerThanOneReadBlockLoadsWholeOrNotAtAll) {
     std::ofstream(store.file(), std::ios::binary) << text.substr(0, text.size() - 1);  // the last brace is missing
     EXPECT_EQ(store.load(), SyncManifest());
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
+}
+
+TEST(ManifestChangesTest, NameWhatTurnsOneManifestIntoTheOther) {
+    SyncManifest from, to;
+    from.entries = {{"a", {"f:1:1", "e1", false}}, {"b", {"f:1:1", "e1", false}}, {"c", {"d:0:1", "e1", true}}};
+    to.entries = {{"a", {"f:1:1", "e1", false}}, {"b", {"f:2:2", "e2", false}}, {"d", {"f:1:1", "e1", false}}};
+    from.pendingUploads = {{"p", {"u-p", "f:1:1", std::nullopt, 4, 1}}, {"q", {"u-q", "f:1:1", std::nullopt, 4, 1}}};
+    to.pendingUploads = {{"q", {"u-q", "f:1:1", std::nullopt, 4, 1}}, {"r", {"u-r", "f:2:2", std::nullopt, 4, 1}}};
+    const ManifestChanges c = manifestChanges(entriesOf(from), entriesOf(to), from.pendingUploads, to.pendingUploads);
+    using Entry = std::optional<BaselineEntry>;
+    using Pending = std::optional<PendingUpload>;
+    EXPECT_EQ(c.entries, (std::vector<std::pair<std::string, Entry>>{
+                             {"b", to.entries.at("b")}, {"c", std::nullopt}, {"d", to.entries.at("d")}}));
+    EXPECT_EQ(c.pendingUploads, (std::vector<std::pair<std::string, Pending>>{
+                                    {"p", std::nullopt}, {"q", to.pendingUploads.at("q")}, {"r", to.pendingUploads.at("r")}}));
+    EXPECT_TRUE(manifestChanges(entriesOf(to), entriesOf(to), {}, {}).empty());
+}
+
+// A close's few changes: appended to the journal while it stays within an eighth of the
+// file, refused with nothing written past that, so the caller saves whole.
+TEST_F(ManifestStoreTest, ChangesGoToTheJournalOnlyWhileItStaysWithinItsShareOfTheFile) {
+    SyncManifest large = stored;
+    for (int i = 0; i < 200; ++i) large.entries["folder/file-" + std::to_string(i) + ".dat"] = {"f:1:1", "e", false};
+    store.save(large);
+    const FileState atRest = stateOf(store.file());
+    ASSERT_TRUE(store.loadWithState().extendable);
+
+    SyncManifest next = large;
+    next.entries["a.txt"] = {"f:1:7", "e-a2", false};
+    next.entries.erase("folder/file-7.dat");
+    next.entries["new.txt"] = {"f:3:3", "e-n", false};
+    next.pendingUploads.erase("old.bin");
+    next.pendingUploads["new.bin"] = {"u-1", "f:3:3", std::nullopt, 8, 1};
+    EXPECT_TRUE(store.recordChangesWithin(
+        manifestChanges(entriesOf(large), entriesOf(next), large.pendingUploads, next.pendingUploads)));
+    EXPECT_EQ(stateOf(store.file()), atRest);
+    LoadedManifest loaded = store.loadWithState();
+    EXPECT_FALSE(loaded.fileIsWhole);
+    EXPECT_TRUE(loaded.extendable);
+    EXPECT_EQ(std::move(loaded.manifest).expanded(), next);
+    EXPECT_TRUE(store.journalWithinShare());
+
+    SyncManifest many = next;
+    for (int i = 0; i < 100; ++i) many.entries["folder/file-" + std::to_string(i + 10) + ".dat"] = {"f:2:2", "x", false};
+    const std::string journal = readFile(store.journalFile());
+    EXPECT_FALSE(store.recordChangesWithin(manifestChanges(entriesOf(next), entriesOf(many), {}, {})));
+    EXPECT_EQ(readFile(store.journalFile()), journal) << "a refused change writes nothing";
+    EXPECT_EQ(store.load(), next);
+
+    for (int i = 0; i < 100; ++i) store.recordEntry("x-" + std::to_string(i), {"f:2:2", "x", false});
+    EXPECT_FALSE(store.journalWithinShare());
+    store.save(many);
+    EXPECT_TRUE(store.journalWithinShare()) << "the whole file folds the journal in";
+    EXPECT_FALSE(store.hasJournal());
+}
+
+// Records may extend a load only when it read the file and all of its journal.
+TEST_F(ManifestStoreTest, OnlyALoadOfTheFileAndItsWholeJournalIsExtendable) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool extendable;
+    } cases[] = {
+        {"no journal", [] {}, true},
+        {"a journal", [this] { store.recordEntry("a.txt", {"f:1:7", "e-a2", false}); }, true},
+        {"a journal of another file", [this] { std::ofstream(store.journalFile()) << "garbage\n"; }, true},
+        {"a journal that cannot be read", [this] { std::filesystem::create_directory(store.journalFile()); }, false},
+        {"a broken file", [this] { std::ofstream(store.file(), std::ios::binary) << "{"; }, false},
+        {"no file", [this] { std::filesystem::remove(store.file()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.save(stored);
+        std::filesystem::remove_all(store.journalFile());
+        c.arrange();
+        EXPECT_EQ(store.loadWithState().extendable, c.extendable);
+    }
+    store.save(stored);
+    std::filesystem::create_directory(store.journalFile());
+    EXPECT_EQ(store.load(), stored) << "a journal that cannot be read leaves the file's baseline";
+    std::filesystem::remove(store.journalFile());
 }
 
 }  // namespace

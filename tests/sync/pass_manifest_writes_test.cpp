@@ -1,5 +1,6 @@
 // When a pass writes the manifest file: not at all when nothing changed; pending uploads
-// go to the journal beside it, and the closing write folds the journal in.
+// and a close's few changes go to the journal beside it, and a closing write of the
+// whole file folds the journal in.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -144,6 +145,78 @@ TEST_F(PassManifestWrites, AHeldKindConflictKeepsTheBaselineBelowIt) {
         ASSERT_EQ(after.entries.count(path), 1u);
         EXPECT_EQ(after.entries.at(path), before.entries.at(path));
     }
+}
+
+// A binding large enough that a few changed entries are a small share of the file.
+class PassManifestJournal : public PassTest {
+protected:
+    static constexpr int kFiles = 60;
+    static std::string name(int i) { return "f-" + std::to_string(i) + ".txt"; }
+
+    void settle(PassWorld& w) {
+        for (int i = 0; i < kFiles; ++i) w.putRemote(name(i), "content " + std::to_string(i));
+        w.pass();
+        ASSERT_FALSE(w.engine().manifestStore().hasJournal());
+    }
+    static void expectAllInSync(PassWorld& w) {
+        const SyncSummary s = w.pass();
+        EXPECT_EQ(s.uploaded + s.downloaded + s.deleted + s.conflicts, 0);
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+        EXPECT_TRUE(w.recoveryTree().empty());
+    }
+};
+
+TEST_F(PassManifestJournal, AFewEditsGoToTheJournalAndManyRewriteTheFileWhole) {
+    PassWorld w(*service, Binding::Writable);
+    settle(w);
+    const std::filesystem::path file = w.engine().manifestURL();
+    const std::filesystem::path journal = w.engine().manifestStore().journalFile();
+    const FileState atRest = stateOf(file);
+    const SyncManifest before = w.manifest();
+
+    w.putLocal(name(7), "edited");
+    EXPECT_EQ(w.pass().uploaded, 1);
+    EXPECT_EQ(stateOf(file), atRest) << "one changed entry does not rewrite the file";
+    ASSERT_TRUE(w.engine().manifestStore().hasJournal());
+    const SyncManifest journaled = w.manifest();
+    EXPECT_NE(journaled.entries.at(name(7)), before.entries.at(name(7)));
+    SyncManifest others = journaled;
+    others.entries[name(7)] = before.entries.at(name(7));
+    EXPECT_EQ(others, before) << "no other entry moved";
+
+    const std::string records = readFile(journal);
+    expectAllInSync(w);
+    EXPECT_EQ(stateOf(file), atRest) << "a pass that changes nothing writes nothing";
+    EXPECT_EQ(readFile(journal), records);
+
+    for (int i = 20; i < 40; ++i) w.putLocal(name(i), "edited " + std::to_string(i));
+    EXPECT_EQ(w.pass().uploaded, 20);
+    EXPECT_NE(stateOf(file), atRest) << "past the journal's share the file is written whole";
+    EXPECT_FALSE(w.engine().manifestStore().hasJournal());
+    EXPECT_EQ(w.manifest().entries.at(name(7)), journaled.entries.at(name(7))) << "the journal is folded in";
+    expectAllInSync(w);
+}
+
+// A crash while the close appends its records leaves some of them whole and the last
+// cut short; the next pass loses nothing: it finds every path in sync, with no
+// conflict and nothing moved again.
+TEST_F(PassManifestJournal, ACloseCutShortInItsJournalLosesNothing) {
+    PassWorld w(*service, Binding::Writable);
+    settle(w);
+    const std::filesystem::path journal = w.engine().manifestStore().journalFile();
+    w.putLocal(name(3), "edited locally");
+    w.putRemote(name(4), "edited remotely");
+    const SyncSummary s = w.pass();
+    ASSERT_EQ(s.uploaded + s.downloaded, 2);
+    ASSERT_TRUE(w.engine().manifestStore().hasJournal());
+    for (const std::size_t cut : {std::size_t(5), std::size_t(60)}) {
+        SCOPED_TRACE(cut);
+        const std::string records = readFile(journal);
+        std::filesystem::resize_file(journal, records.size() - cut);
+        expectAllInSync(w);
+    }
+    EXPECT_EQ(w.localTree()[name(3)], "edited locally");
+    EXPECT_EQ(w.localTree()[name(4)], "edited remotely");
 }
 
 }  // namespace

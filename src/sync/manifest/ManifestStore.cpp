@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <istream>
 #include <streambuf>
@@ -166,18 +167,22 @@ LoadedManifest ManifestStore::loadWithState() const {
         } catch (const std::exception&) {
         }
     }
+    const bool fileDecoded = loaded.fileIsWhole;
     try {
         std::optional<FileText> journal = readFile(journal_);
-        if (!journal || readJournalHeader(journal->text) != identity) return loaded;
-        if (fileRead) {
-            if (applyJournal(journal->text, loaded.manifest) > 0) loaded.fileIsWhole = false;
-        } else {
-            CompactManifest recorded;
-            applyJournal(journal->text, recorded);
-            loaded.manifest.pendingUploads = std::move(recorded.pendingUploads);
+        if (journal && readJournalHeader(journal->text) == identity) {
+            if (fileRead) {
+                if (applyJournal(journal->text, loaded.manifest) > 0) loaded.fileIsWhole = false;
+            } else {
+                CompactManifest recorded;
+                applyJournal(journal->text, recorded);
+                loaded.manifest.pendingUploads = std::move(recorded.pendingUploads);
+            }
         }
+        loaded.extendable = fileDecoded;
     } catch (const std::exception&) {
-        // An unreadable journal leaves the manifest as the file holds it.
+        // An unreadable journal leaves the manifest as the file holds it; records added
+        // to it would land after records this load never saw.
     }
     return loaded;
 }
@@ -222,6 +227,47 @@ void ManifestStore::recordEntries(const EntryChanges& changes) const {
     std::string records;
     for (const auto& [path, entry] : changes) records += entryRecord(path, entry);
     if (!records.empty()) append(records, /*flush=*/true);
+}
+
+namespace {
+
+// The journal stays within this share of the manifest file: a record costs about what
+// an entry of the file does to load, so loading costs at most about that much more.
+constexpr std::int64_t kJournalShare = 8;
+
+std::int64_t sizeOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) return std::int64_t(st.st_size);
+    if (errno == ENOENT) return -1;
+    throwFileError("cannot read file", file, errno);
+}
+
+std::string recordsOf(const ManifestChanges& changes) {
+    std::string records;
+    for (const auto& [path, entry] : changes.entries) records += entryRecord(path, entry);
+    for (const auto& [path, pending] : changes.pendingUploads) records += pendingRecord(path, pending);
+    return records;
+}
+
+}  // namespace
+
+bool ManifestStore::fitsShare(std::int64_t journalBytes) const {
+    const std::int64_t fileBytes = sizeOf(file_);
+    return fileBytes > 0 && journalBytes <= fileBytes / kJournalShare;
+}
+
+bool ManifestStore::journalWithinShare() const {
+    const std::int64_t journalBytes = sizeOf(journal_);
+    return journalBytes < 0 || fitsShare(journalBytes);
+}
+
+bool ManifestStore::recordChangesWithin(const ManifestChanges& changes) const {
+    const std::string records = recordsOf(changes);
+    // A fresh journal also carries its header line.
+    const std::int64_t journalBytes = std::max<std::int64_t>(sizeOf(journal_), 128);
+    if (!fitsShare(journalBytes + std::int64_t(records.size()))) return false;
+    if (!records.empty()) append(records, /*flush=*/true);
+    return true;
 }
 
 void ManifestStore::append(const std::string& record, bool flush) const {

@@ -15,7 +15,12 @@
 // line cut short by a crash, is skipped: every record carries a path's whole value, so a
 // skipped one reads as if it had never been made.
 //
-// Durability: recordPending() and recordEntries() flush the journal to disk before they
+// A close that changed few entries of a large manifest records them in the journal
+// rather than rewriting the file (recordChangesWithin()), while the journal stays within
+// an eighth of the file: loading then costs little more than the file alone. Past that
+// share the caller saves the whole manifest, which folds the journal in.
+//
+// Durability: recordPending(), recordEntries() and recordChangesWithin() flush the journal to disk before they
 // return, since a resumed upload and the next pass depend on them. The other records are handed to the system
 // without a flush: they survive the process ending, and reach the disk with the next
 // flush or the closing save.
@@ -28,9 +33,11 @@
 //   store.recordEntry("a.txt", entry);         // a path the pass has finished
 //   store.clearEntry("gone.txt");
 //   store.recordEntries({{"b.txt", entry}, {"c.txt", std::nullopt}});   // flushed
-//   store.save(closingManifest);               // whole file; the journal is retired
+//   if (!store.recordChangesWithin(changes))   // a few changes, appended and flushed
+//       store.save(closingManifest);           // whole file; the journal is retired
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,16 +47,20 @@
 #include <vector>
 
 #include "sync/local/AtomicFile.h"
+#include "sync/manifest/ManifestChanges.h"
 #include "sync/records/BaselineItems.h"
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
 
-// What loadWithState() found: the manifest in compact form, and whether the file alone
-// holds it (the file exists, decodes, and no journal record was applied on top of it).
+// What loadWithState() found: the manifest in compact form, whether the file alone
+// holds it (the file exists, decodes, and no journal record was applied on top of it),
+// and whether records appended now extend exactly what was loaded (the file decoded and
+// its journal, if it has one, read to its end).
 struct LoadedManifest {
     CompactManifest manifest;
     bool fileIsWhole = false;
+    bool extendable = false;
 };
 
 class ManifestStore {
@@ -85,10 +96,18 @@ public:
     // the work of a pass that ends early, which the next pass must find.
     using EntryChanges = std::vector<std::pair<std::string, std::optional<BaselineEntry>>>;
     void recordEntries(const EntryChanges& changes) const;
+    // Appends `changes` in one write, flushed to disk, when the journal then stays within
+    // its share of the file; false, with nothing written, when it would not or there is
+    // no file. Only for a manifest loaded extendable.
+    bool recordChangesWithin(const ManifestChanges& changes) const;
+    // Whether the journal, as it stands, is within its share of the file (true with no
+    // journal, false with a journal but no file).
+    bool journalWithinShare() const;
 
 private:
     void writeWhole(const std::function<void(const ByteSink&)>& write) const;
     void append(const std::string& record, bool flush) const;
+    bool fitsShare(std::int64_t journalBytes) const;
 
     std::filesystem::path file_;
     std::filesystem::path journal_;

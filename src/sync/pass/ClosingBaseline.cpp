@@ -1,6 +1,7 @@
 #include "sync/pass/ClosingBaseline.h"
 
 #include "sync/SyncEngine.h"
+#include "sync/manifest/ManifestChanges.h"
 #include "sync/pass/FileDecisionTable.h"
 #include "sync/pass/FirstViews.h"
 #include "sync/pass/KnownFiles.h"
@@ -22,18 +23,29 @@ void ClosingBaseline::close() {
     closeOn(remote3, local3);
 }
 
-// Nothing is written when the file already holds exactly the closing manifest: it was
-// whole when loaded, no journal has grown beside it since, and neither map moved. Where
-// no entry is kept from the manifest as it was, the closing baseline is compared entry
-// by entry as it is worked out, and only built when it differs. The entries the pass
-// started with stay as loaded until the write succeeds: a pass whose closing write
+// Nothing is written when the store already holds exactly the closing manifest: it
+// held the manifest as loaded, its journal is within its share, and neither map moved.
+// Where no entry is kept from the manifest as it was, the closing baseline is compared
+// entry by entry as it is worked out, and only built when it differs. The entries the
+// pass started with stay as loaded until the write succeeds: a pass whose closing write
 // fails records its progress against them.
 void ClosingBaseline::closeOn(const RemoteView& remote3, const LocalView& local3) {
-    const bool fileCurrent = baseline_.fileIsCurrent(engine_.manifestStore());
-    if (fileCurrent && !ledger_.keepsEntries() && closingMatches(remote3, local3, baseline_.loaded())) return;
+    const bool storeCurrent = baseline_.storeIsCurrent(engine_.manifestStore());
+    if (storeCurrent && !ledger_.keepsEntries() && closingMatches(remote3, local3, baseline_.loaded())) return;
     BaselineView closed = closingBaseline(remote3, local3);
     ledger_.keepLeftOutBaseline(closed, baseline_.loaded());
-    if (fileCurrent && sameEntries(closed, baseline_.loaded())) return;
+    if (storeCurrent && sameEntries(closed, baseline_.loaded())) return;
+    write(closed);
+}
+
+// The changes as journal records while the journal has room for them, else the whole
+// file, which folds the journal in.
+void ClosingBaseline::write(const BaselineView& closed) const {
+    const ManifestStore& store = engine_.manifestStore();
+    if (baseline_.extendable() &&
+        store.recordChangesWithin(manifestChanges(baseline_.loaded(), closed, baseline_.loadedPendingUploads(),
+                                                  baseline_.pendingUploads())))
+        return;
     engine_.saveManifest(closed, baseline_.pendingUploads());
 }
 

@@ -1,5 +1,6 @@
 // The close of a pass: a last listing and scan become the new baseline, and the manifest
-// file is written, the pass's only whole write of it, unless nothing changed.
+// is written unless nothing changed: a few changed entries as journal records, more as
+// the whole file, the pass's only whole write of it.
 //
 // A path found in sync enters the baseline as the first listing and scan showed it, the
 // state the pass found in sync, so a change made on either side meanwhile reads as that
@@ -37,6 +38,7 @@ public:
 
 private:
     BaselineView closingBaseline(const RemoteView& remote, const LocalView& local) const;
+    void write(const BaselineView& closed) const;
     std::optional<BaselineEntry> settledEntry(std::string_view key, const RemoteItem& remote,
                                               const LocalItem& local, FirstViewsAt& firstAt) const;
     // Whether the closing baseline would be exactly `entries`, worked out without building it.

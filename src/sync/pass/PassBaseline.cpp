@@ -12,7 +12,7 @@ void PassBaseline::load(const ManifestStore& store) {
     LoadedManifest loaded = store.loadWithState();
     loaded_ = std::move(loaded.manifest.entries);
     manifest_.pendingUploads = std::move(loaded.manifest.pendingUploads);
-    manifestFileIsWhole_ = loaded.fileIsWhole;
+    manifestExtendable_ = loaded.extendable;
     loadedPending_ = manifest_.pendingUploads;
 }
 
@@ -38,8 +38,10 @@ void PassBaseline::hide(const PassLedger& ledger) {
     ledger.hide(baseline_);
 }
 
-bool PassBaseline::fileIsCurrent(const ManifestStore& store) const {
-    return manifestFileIsWhole_ && !store.hasJournal() && manifest_.pendingUploads == loadedPending_;
+// The uploads record their pending changes in the journal as they go; with the pending
+// uploads back as loaded, the journal ends on the manifest as loaded.
+bool PassBaseline::storeIsCurrent(const ManifestStore& store) const {
+    return manifestExtendable_ && manifest_.pendingUploads == loadedPending_ && store.journalWithinShare();
 }
 
 }  // namespace zelu

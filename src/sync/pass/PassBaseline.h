@@ -8,6 +8,9 @@
 // the manifest's own spelling of every entry for the close. The entries the pass started
 // with stay as loaded until the closing write succeeds: a pass whose closing write fails
 // records its progress against them.
+//
+// The close writes nothing when the store still holds the loaded manifest and the pass
+// kept it; a few changes go to the journal (ManifestStore::recordChangesWithin()).
 #pragma once
 
 #include <map>
@@ -38,12 +41,17 @@ public:
     // The working manifest: uploads take it and hand it back with their pending records.
     SyncManifest& working() { return manifest_; }
     const std::map<std::string, PendingUpload>& pendingUploads() const { return manifest_.pendingUploads; }
-    // The file already holds the manifest as loaded, and the pending uploads are as loaded.
-    bool fileIsCurrent(const ManifestStore& store) const;
+    const std::map<std::string, PendingUpload>& loadedPendingUploads() const { return loadedPending_; }
+    // The store already holds the manifest as loaded (the file and a journal within its
+    // share), and the pending uploads are as loaded: a close that keeps the loaded
+    // entries has nothing to write.
+    bool storeIsCurrent(const ManifestStore& store) const;
+    // Journal records written now extend exactly the manifest as loaded.
+    bool extendable() const { return manifestExtendable_; }
 
 private:
     SyncManifest manifest_;   // working manifest; uploads replace it
-    bool manifestFileIsWhole_ = false;  // the file alone held manifest_ when loaded
+    bool manifestExtendable_ = false;  // the file and its journal held manifest_ when loaded
     std::map<std::string, PendingUpload> loadedPending_;
     BaselineView loaded_;     // the manifest's entries as loaded, as it spells them; manifest_'s are empty
     BaselineView baseline_;   // the same by key, its texts in loaded_
