@@ -10,13 +10,17 @@ bool bindingIsReadOnly(const SyncFolderConfig& binding) { return binding.shareID
 
 std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding, const QString& serverURL,
                                                 SecretStore& secrets) {
-    if (auto cached = engines_.find(binding.id); cached != engines_.end()) return cached->second;
+    if (auto cached = engines_.find(binding.id); cached != engines_.end()) {
+        cached->second->setDefaultIgnores(binding.defaultIgnores);
+        return cached->second;
+    }
     const std::optional<std::string> token = secrets.load();
     try {
         DesktopAPI api(serverURL.toStdString(), token, binding.shareID, binding.remotePath);
         auto engine = std::make_shared<SyncEngine>(std::move(api), std::filesystem::path(binding.localPath),
                                                    bindingIsReadOnly(binding), binding.remoteName);
         engine->setFullScanInterval(fullScanInterval_);
+        engine->setDefaultIgnores(binding.defaultIgnores);
         engines_[binding.id] = engine;
         return engine;
     } catch (const std::exception&) {

@@ -15,7 +15,8 @@ json::Json toJSON(const SyncFolderConfig& b) {
                          {"localPath", b.localPath},
                          {"remoteName", b.remoteName},
                          {"permission", b.permission},
-                         {"isEnabled", b.isEnabled}};
+                         {"isEnabled", b.isEnabled},
+                         {"defaultIgnores", b.defaultIgnores}};
     if (b.shareID) object["shareID"] = *b.shareID;
     if (b.remotePath) object["remotePath"] = *b.remotePath;
     return object;
@@ -29,7 +30,8 @@ SyncFolderConfig fromJSON(const json::Json& value) {
                             .shareID = json::optionalString(object, "shareID"),
                             .remotePath = json::optionalString(object, "remotePath"),
                             .permission = json::requireString(object, "permission"),
-                            .isEnabled = json::requireBool(object, "isEnabled")};
+                            .isEnabled = json::requireBool(object, "isEnabled"),
+                            .defaultIgnores = json::optionalBool(object, "defaultIgnores").value_or(true)};
 }
 
 }  // namespace
@@ -69,5 +71,6 @@ std::size_t std::hash<zelu::SyncFolderConfig>::operator()(const zelu::SyncFolder
     mix(b.remotePath ? text(*b.remotePath) : 2);
     mix(text(b.permission));
     mix(std::hash<bool>()(b.isEnabled));
+    mix(std::hash<bool>()(b.defaultIgnores) + 2);
     return seed;
 }

@@ -7,7 +7,9 @@
 //   std::optional<std::vector<SyncFolderConfig>> back = decodeSyncFolders(stored);
 //
 // A stored list is all or nothing: one object lacking a required key, or with a value
-// of the wrong type, makes the whole list unreadable (nothing is returned).
+// of the wrong type, makes the whole list unreadable (nothing is returned). Keys added
+// later ("defaultIgnores") are optional: a list stored before them reads with their
+// defaults.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,8 @@ struct SyncFolderConfig {
     std::optional<std::string> remotePath;  // absent: the root of the space
     std::string permission;
     bool isEnabled = true;
+    // Whether the built-in list of temporary files (IgnoreRules.h) is left out of the sync.
+    bool defaultIgnores = true;
 
     // The label handed to the binding's engine and stamped on its status lines.
     const std::string& scopeLabel() const { return remoteName; }

@@ -3,13 +3,16 @@
 // The engine holds its DesktopAPI value (already scoped to the binding's share and
 // remote path), the root, the manifest location, the read-only flag and the scope
 // label, all fixed at construction. Everything it remembers between passes is in the
-// manifest file. All calls are synchronous; run them off the UI thread. Two passes of
+// manifest file. Whether the built-in list of temporary files is left out of the sync
+// (IgnoreRules.h) is the one setting that may change between passes: each pass reads it
+// as it starts, with the binding's ".zeluignore". All calls are synchronous; run them off the UI thread. Two passes of
 // one engine never interleave: a second syncOnce() waits for the first to finish.
 //
 //   SyncEngine engine(api, "/home/u/Cloud", /*readOnly=*/false, "My Drive");
 //   SyncSummary summary = engine.syncOnce();
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -54,6 +57,8 @@ public:
     const std::filesystem::path& manifestURL() const { return manifestURL_; }
     bool readOnly() const { return readOnly_; }
     const std::string& scopeLabel() const { return scopeLabel_; }
+    bool defaultIgnores() const { return defaultIgnores_; }
+    void setDefaultIgnores(bool on) { defaultIgnores_ = on; }
 
     // Manifest file and its journal (ManifestStore.h): missing or unreadable loads as
     // the empty manifest; save is atomic and folds the journal in.
@@ -110,6 +115,7 @@ private:
     ManifestStore manifestStore_;
     bool readOnly_;
     std::string scopeLabel_;
+    std::atomic<bool> defaultIgnores_ = true;
     std::mutex passMutex_;
     // Both belong to the pass in progress, under passMutex_.
     QuietBasis quietBasis_;

@@ -45,7 +45,7 @@ TEST_F(SettingsTest, BindingsSurviveASaveAndLoad) {
         SyncFolderConfig{.localPath = "/home/u/Docs", .remoteName = "My Drive / Docs", .shareID = std::nullopt,
                          .remotePath = "Docs", .permission = "manage"},
         SyncFolderConfig{.localPath = "/home/u/تیم", .remoteName = "تیم (sara)", .shareID = "s-1",
-                         .remotePath = std::nullopt, .permission = "comment", .isEnabled = false},
+                         .remotePath = std::nullopt, .permission = "comment", .isEnabled = false, .defaultIgnores = false},
     };
     {
         auto settings = openUserSettings();
@@ -58,6 +58,15 @@ TEST_F(SettingsTest, BindingsSurviveASaveAndLoad) {
     EXPECT_TRUE(json.startsWith("[{")) << json.toStdString();
     EXPECT_FALSE(json.contains('\n'));
     EXPECT_FALSE(json.contains("\"shareID\":null"));  // absent keys are left out
+}
+
+TEST_F(SettingsTest, AListStoredBeforeTheBuiltInIgnoreSwitchKeepsTheListOn) {
+    store("syncFolders",
+          QByteArray(R"([{"id":"A","localPath":"/x","remoteName":"r","permission":"manage","isEnabled":true}])"));
+    const SyncFolderList folders = load();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(folders[0].defaultIgnores);
+    EXPECT_EQ(folders[0].localPath, "/x");
 }
 
 TEST_F(SettingsTest, LegacyMigrationAndUnreadableLists) {
