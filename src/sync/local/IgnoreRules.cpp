@@ -89,4 +89,15 @@ bool IgnoreRules::leavesOut(std::string_view path, bool isFolder) const {
     return leavesOutItself(path, isFolder);
 }
 
+bool IgnoreRules::leavesOut(std::string_view path, bool isFolder, FolderVerdicts& folders) const {
+    if (patterns_.empty()) return false;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string_view folder = path.substr(0, slash);
+        auto known = folders.find(folder);
+        if (known == folders.end()) known = folders.emplace(folder, leavesOutItself(folder, true)).first;
+        if (known->second) return true;
+    }
+    return leavesOutItself(path, isFolder);
+}
+
 }  // namespace zelu

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sync/local/IgnorePattern.h"
@@ -46,6 +47,14 @@ public:
     bool leavesOutItself(std::string_view path, bool isFolder) const;
     // Whether `path` or any folder above it is left out.
     bool leavesOut(std::string_view path, bool isFolder) const;
+    // The same, the verdicts on the folders above it kept in `folders` for the next
+    // path: a pass asks about every path, and most share their folders.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using FolderVerdicts = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
+    bool leavesOut(std::string_view path, bool isFolder, FolderVerdicts& folders) const;
 
 private:
     void add(std::string_view text);

@@ -76,6 +76,9 @@ void FolderDeletions::apply(const std::string& key, const LocalView& local2, Rem
         row = &pickFolderRow(facts(remote));
     }
     if (row->step == FolderStep::Nothing) return;
+    // Ignored files go nowhere, not even into the recovery area with their folder: the
+    // folder stays, and the next pass finds it local only.
+    if (row->step == FolderStep::QuarantineLocal && ledger_.holdsIgnoredLocalContent(key)) return;
     const KeyedPath path = spell(views_, key, local, remote);
     guardedLocation(engine_.root(), path.localName);
     switch (row->step) {

@@ -17,7 +17,7 @@ void PassBaseline::load(const ManifestStore& store) {
 }
 
 void PassBaseline::take(const PassLedger& ledger) {
-    baselineIsLoaded_ = !ledger.knowsUnknown() &&
+    baselineIsLoaded_ = !ledger.hidesBaseline() &&
                         std::all_of(loaded_.begin(), loaded_.end(), [](const auto& e) { return isComposedKey(e.first); });
     if (baselineIsLoaded_) {
         baseline_ = std::move(loaded_);

@@ -40,21 +40,83 @@ void PassLedger::markUnlisted(const std::set<std::string>& folders) {
 }
 
 void PassLedger::hide(LocalView& view) const {
-    view.eraseIf([this](std::string_view key, const LocalItem&) { return isBelowUnknown(key); });
+    view.eraseIf([this](std::string_view key, const LocalItem& item) {
+        return isBelowUnknown(key) || isIgnored(key, item.isDirectory);
+    });
 }
 
 void PassLedger::hide(BaselineView& view) const {
-    view.eraseIf([this](std::string_view key, const BaselineItem&) { return isBelowUnknown(key); });
+    view.eraseIf([this](std::string_view key, const BaselineItem& item) {
+        return isBelowUnknown(key) || isIgnored(key, item.isDirectory);
+    });
 }
 
-// Remote items below an unknown folder still count as content of their parents.
+// Remote items below an unknown folder, or left out by the rules, still count as content
+// of their parents.
 void PassLedger::hide(RemoteView& view) const {
-    if (!knowsUnknown()) return;
-    view.items.eraseIf([&](std::string_view key, const RemoteItem&) {
-        if (!isBelowUnknown(key)) return false;
+    if (!knowsUnknown() && ignored_.empty() && !(rulesApply_ && !rules_.empty())) return;
+    view.items.eraseIf([&](std::string_view key, const RemoteItem& item) {
+        if (!isBelowUnknown(key) && !isIgnored(key, isFolder(item))) return false;
         view.hiddenKeys.emplace(key);
         return true;
     });
+}
+
+bool PassLedger::isIgnored(std::string_view key, bool isFolder) const {
+    if (!ignored_.empty() && isAtOrBelowAny(key, ignored_)) return true;
+    return rulesApply_ && rules_.leavesOut(key, isFolder, folderVerdicts_);
+}
+
+namespace {
+
+// Adds `key` unless a folder above it is in `keys` already; true when it was added.
+bool addTopmost(std::set<std::string, std::less<>>& keys, std::string_view key) {
+    if (isAtOrBelowAny(key, keys)) return false;
+    keys.emplace(key);
+    return true;
+}
+
+}  // namespace
+
+// The rules decide each key by its kind on that side; a key left out on one side is left
+// out on both, so that a file here and a folder there never meet half hidden. Views
+// iterate in key order, so a folder comes before what lies below it.
+void PassLedger::leaveOutIgnored(RemoteView& remote, LocalView& local) {
+    rulesApply_ = true;
+    if (rules_.empty()) return;
+    for (const auto& [key, item] : local)
+        if (!isAtOrBelowAny(key, ignoredLocal_) && rules_.leavesOut(key, item.isDirectory, folderVerdicts_)) {
+            ignoredLocal_.emplace(key);
+            addTopmost(ignored_, key);
+        }
+    for (const auto& [key, item] : remote.items)
+        if (!isAtOrBelowAny(key, ignored_) && rules_.leavesOut(key, isFolder(item), folderVerdicts_)) addTopmost(ignored_, key);
+    if (ignored_.empty()) return;
+    remote.items.eraseIf([&](std::string_view key, const RemoteItem&) {
+        if (!isAtOrBelowAny(key, ignored_)) return false;
+        remote.hiddenKeys.emplace(key);
+        if (!local.find(key)) ++ignoredCount_;  // counted with the local side's below
+        return true;
+    });
+    local.eraseIf([&](std::string_view key, const LocalItem&) {
+        const bool left = isAtOrBelowAny(key, ignored_);
+        if (left) ++ignoredCount_;
+        return left;
+    });
+}
+
+void PassLedger::leaveOutIgnoredBaseline(const BaselineView& loaded) {
+    if (rules_.empty()) return;
+    for (const auto& [path, item] : loaded) {
+        const std::string key = pathKey(path);
+        if (!isAtOrBelowAny(key, ignored_) && rules_.leavesOut(key, item.isDirectory, folderVerdicts_)) addTopmost(ignored_, key);
+    }
+}
+
+bool PassLedger::holdsIgnoredLocalContent(std::string_view key) const {
+    const std::string below = std::string(key) + '/';
+    auto at = ignoredLocal_.lower_bound(below);
+    return at != ignoredLocal_.end() && at->starts_with(below);
 }
 
 bool PassLedger::isSkipped(const std::string& key) const { return !skipped_.empty() && isAtOrBelowAny(key, skipped_); }
@@ -88,9 +150,15 @@ void PassLedger::skipOrRethrow(const std::string& key, const std::exception_ptr&
     skip(key, shownPath_(key), verdict.detail);
 }
 
+// An ignored path keeps exactly what the loaded baseline knew of it, and nothing else.
 void PassLedger::keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const {
     if (knowsUnknown())
         addMissing(entries, loaded, [this](std::string_view path) { return isBelowUnknown(pathKey(path)); });
+    if (!ignored_.empty()) {
+        auto ignored = [this](std::string_view path) { return isAtOrBelowAny(pathKey(path), ignored_); };
+        entries.eraseIf([&](std::string_view path, const BaselineItem&) { return ignored(path); });
+        addMissing(entries, loaded, ignored);
+    }
     if (skipped_.empty()) return;
     auto skipped = [this](std::string_view path) { return isSkipped(pathKey(path)); };
     entries.eraseIf([&](std::string_view path, const BaselineItem&) { return skipped(path); });

@@ -3,7 +3,7 @@
 // baseline in the close, so nothing there reads as deleted and the next pass sees
 // whatever is still to be done there.
 //
-// Two reasons are kept today, each with its own way in:
+// Three reasons are kept today, each with its own way in:
 // - unknown: folders the scan could not list in full, and listed items the pass cannot
 //   act on (an etag it could not send back), with all below them. They are hidden from
 //   every view (hide()), silently: the reason was shown where it was found.
@@ -11,6 +11,12 @@
 //   local side cannot hold, an unreadable item, a link in the way). Each gets one line
 //   naming the reason; the pass goes on with every other path and ends in
 //   PathsSkippedError, naming how many lines it gave (skipLines()).
+// - ignored: paths the binding's ignore rules leave out (IgnoreRules.h), with all below
+//   them. The rules are set before the first gathering; the first views and the loaded
+//   baseline are screened at once (leaveOutIgnored(), leaveOutIgnoredBaseline()), so a
+//   key left out on one side is left out on every side; later views are screened by the
+//   rules and those keys. Hidden like unknown paths, and counted, not named
+//   (ignoredCount()).
 // A further reason to leave a path out belongs here beside them: its own set and its own
 // way in (attempt() is where a failure of one path is weighed), its test wherever a
 // phase asks whether to act on a path, and its entries kept by keepsEntries() and
@@ -29,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/local/IgnoreRules.h"
 #include "sync/pass/PassViews.h"
 #include "sync/records/BaselineItems.h"
 #include "sync/records/SyncRecords.h"
@@ -50,6 +57,18 @@ public:
     void hide(LocalView& view) const;
     void hide(RemoteView& view) const;
     void hide(BaselineView& view) const;
+
+    // Ignored paths. The rules apply to hide() once the first views are screened.
+    void setIgnoreRules(IgnoreRules rules) { rules_ = std::move(rules); }
+    // Leaves out of the first listing and scan every key the rules name on either side.
+    void leaveOutIgnored(RemoteView& remote, LocalView& local);
+    // Notes the keys of the loaded baseline the rules name, before it is hidden.
+    void leaveOutIgnoredBaseline(const BaselineView& loaded);
+    bool isIgnored(std::string_view key, bool isFolder) const;
+    // Whether a path the first scan left out for the rules lies below the folder `key`.
+    bool holdsIgnoredLocalContent(std::string_view key) const;
+    // Distinct paths of the first listing and scan left out by the rules.
+    std::size_t ignoredCount() const { return ignoredCount_; }
 
     // Skipped paths.
     bool isSkipped(const std::string& key) const;
@@ -73,7 +92,9 @@ public:
     std::size_t skipLines() const { return skipLines_; }
 
     // Whether the close must keep any entry of the baseline the pass started with.
-    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty(); }
+    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty() || !ignored_.empty(); }
+    // Whether anything of the loaded baseline may be hidden.
+    bool hidesBaseline() const { return knowsUnknown() || !ignored_.empty(); }
     // Adds to the closing baseline `entries` the entries of `loaded` (those the pass
     // started with) of every path left out; a skipped path keeps only those.
     void keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const;
@@ -87,6 +108,12 @@ private:
     std::set<std::string, std::less<>> unknownItems_;    // keys of listed items the pass cannot act on
     std::set<std::string, std::less<>> skipped_;         // keys left out, with all below them
     std::size_t skipLines_ = 0;
+    IgnoreRules rules_;
+    mutable IgnoreRules::FolderVerdicts folderVerdicts_;  // the rules' verdicts on folders met so far
+    bool rulesApply_ = false;                       // once the first views are screened
+    std::set<std::string, std::less<>> ignored_;       // keys the rules left out, topmost only
+    std::set<std::string, std::less<>> ignoredLocal_;  // those of the first scan
+    std::size_t ignoredCount_ = 0;
 };
 
 }  // namespace zelu

@@ -60,6 +60,7 @@ SyncSummary ReconcilePass::run(const PassHints& hints) {
         keepProgress(engine_, known_, baseline_);
         throw;
     }
+    summary_.ignored = int(ledger_.ignoredCount());
     if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines());
     engine_.quietBasis_ = basisLeft(closedOnFirstViews);
     return std::move(summary_);
@@ -99,14 +100,18 @@ QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
     return {true, remote.validator, summary_.unchanged, startedAt_, firstScanDigest_};
 }
 
-// The manifest loads while the first listing downloads and the folder is scanned.
+// The manifest loads while the first listing downloads and the folder is scanned. The
+// ignore rules are read first, from the rules file as it is at the start of the pass.
 void ReconcilePass::gather(std::optional<RemoteView> listed) {
+    ledger_.setIgnoreRules(IgnoreRules::forBinding(engine_.root(), engine_.defaultIgnores()));
     auto [remote, local] = gathering_.listAndScan(
         /*first=*/true, [this] { baseline_.load(engine_.manifestStore()); }, std::move(listed));
     firstScanDigest_ = scanDigest(local, engine_.root());
+    ledger_.leaveOutIgnored(remote, local);
     views_.take(std::move(remote), std::move(local));
     ledger_.markUnknown(views_.remote().unsendableETagPaths);
     views_.hide(ledger_);
+    ledger_.leaveOutIgnoredBaseline(baseline_.loaded());
     baseline_.take(ledger_);
     recordUnsafePaths();
 }

@@ -68,6 +68,7 @@ struct SyncSummary {
     int deleted = 0;
     int conflicts = 0;
     int unchanged = 0;
+    int ignored = 0;  // paths of the first listing and scan left out by the ignore rules
     StatusLines fileStatuses;
     std::string scopeLabel;
 
