@@ -8,8 +8,10 @@
 //     on one side or in the recovery area;
 //   - nothing outside the root is touched;
 //   - the manifest reads back;
-// and at the end, after two quiet passes both sides hold the same tree (on a read-only
-// binding the remote tree is contained in the local one), and a third pass changes
+//   - on seeds that write ignore rules first, no path the rules name is touched on
+//     either side by a pass (one without an edit made while it runs);
+// and at the end, after two quiet passes both sides hold the same tree but for the
+// ignored paths (on a read-only binding the remote tree is contained in the local one), and a third pass changes
 // nothing and sends the service no request that changes anything.
 //
 // CI runs seeds 1 to 50, in blocks of ten that ctest runs side by side; a failure names
@@ -29,6 +31,7 @@
 #include "service/Errors.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/local/IgnoreRules.h"
 #include "sync/records/SyncErrors.h"
 
 namespace zelu::testing {
@@ -52,6 +55,9 @@ const std::vector<int> kStatuses = {500, 503, 409, 404, 507};
 
 // Requests a pass is held at while another device or the user edits: a download, an
 // upload's chunk or completion, the closing listing.
+// Ignore rules a seed may write before its first round, over the same universe.
+const std::vector<std::string> kIgnoreLines = {"g", "/f", "a/b/", "*/g", "b", "a/*\n!a/f"};
+
 const std::vector<FaultChoice> kHolds = {
     {"GET", "/files$"}, {"PUT", "/uploads/"}, {"POST", "/complete$"}, {"GET", "/tree$"},
 };
@@ -69,6 +75,7 @@ public:
             deafWatcher_ = true;
             world_.engine().setFullScanInterval(std::chrono::milliseconds(0));
         }
+        if (seed % 3 == 1) writeIgnoreRules();
     }
 
     void run(int rounds) {
@@ -84,6 +91,44 @@ public:
     }
 
 private:
+    void writeIgnoreRules() {
+        std::string text;
+        for (int i = pick(1, 2); i > 0; --i) text += kIgnoreLines[pick(0, int(kIgnoreLines.size()) - 1)] + "\n";
+        note("ignore rules: " + text);
+        world_.putLocal(".zeluignore", text);
+        rules_ = IgnoreRules::parse(text, /*withDefaults=*/true);
+    }
+    // What the rules name in `tree`, each path judged by its kind there.
+    Tree ignoredIn(const Tree& tree) const {
+        Tree out;
+        for (const auto& [path, content] : tree)
+            if (rules_.leavesOut(path, content == "/")) out[path] = content;
+        return out;
+    }
+    // `tree` without what the rules name on either side, and without a path whose kinds
+    // differ while its local folder holds ignored content (that conflict waits).
+    Tree notIgnored(const Tree& tree, const Tree& local, const Tree& remote) const {
+        std::set<std::string> out;
+        for (const Tree* side : {&local, &remote})
+            for (const auto& [path, content] : ignoredIn(*side)) out.insert(path);
+        for (const auto& [path, content] : local) {
+            auto there = remote.find(path);
+            if (there == remote.end() || (content == "/") == (there->second == "/") || content != "/") continue;
+            for (const std::string& ignored : out)
+                if (ignored.starts_with(path + "/")) {
+                    out.insert(path);
+                    break;
+                }
+        }
+        Tree kept;
+        for (const auto& [path, content] : tree) {
+            bool left = false;
+            for (const std::string& o : out) left = left || path == o || path.starts_with(o + "/");
+            if (!left) kept[path] = content;
+        }
+        return kept;
+    }
+
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
     std::string randomPath() { return kFolders[pick(0, 2)] + kNames[pick(0, 2)]; }
@@ -275,6 +320,7 @@ private:
         passDone_ = false;
         std::thread editor;
         if (editDuring) editor = editWhileHeld();
+        const Tree ignoredLocal = ignoredIn(world_.localTree()), ignoredRemote = ignoredIn(world_.remoteTree());
         try {
             SyncSummary s = pass();
             std::string lines = "pass ok" + std::string(fault ? " (fault armed)" : "") + (editDuring ? " (edit during)" : "");
@@ -298,6 +344,10 @@ private:
         passDone_ = true;
         if (editor.joinable()) editor.join();
         svc_.clearFaults();
+        if (!editDuring) {
+            EXPECT_EQ(ignoredIn(world_.localTree()), ignoredLocal) << "the pass touched an ignored local path";
+            EXPECT_EQ(ignoredIn(world_.remoteTree()), ignoredRemote) << "the pass touched an ignored remote path";
+        }
     }
 
     void checkInvariants() {
@@ -330,10 +380,12 @@ private:
         quietPass();
         quietPass();
         const Tree local = world_.localTree(), remote = world_.remoteTree();
+        const Tree shownLocal = notIgnored(local, local, remote), shownRemote = notIgnored(remote, local, remote);
         if (world_.engine().readOnly()) {
-            for (const auto& [path, content] : remote) EXPECT_EQ(local.count(path) ? local.at(path) : "<missing>", content) << path;
+            for (const auto& [path, content] : shownRemote)
+                EXPECT_EQ(shownLocal.count(path) ? shownLocal.at(path) : "<missing>", content) << path;
         } else {
-            EXPECT_EQ(local, remote);
+            EXPECT_EQ(shownLocal, shownRemote);
         }
         const SyncManifest manifest = world_.manifest();
         svc_.clearRequestLog();
@@ -363,6 +415,7 @@ private:
     std::atomic<bool> passDone_{false};
     std::atomic<bool> localChanged_{true};
     bool deafWatcher_ = false;
+    IgnoreRules rules_ = IgnoreRules::parse("", /*withDefaults=*/true);
 };
 
 // Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.

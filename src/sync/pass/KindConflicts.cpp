@@ -50,6 +50,12 @@ bool KindConflicts::resolve(const std::string& key) {
     // The local item gives way only while it is what the scan saw; otherwise the path
     // is left to the next pass, which sees the edit.
     guardedLocation(engine_.root(), local.path);
+    // A local folder holding ignored files does not give way: they go nowhere, not even
+    // into the recovery area. The path waits as long as they are there.
+    if (local.isDirectory && ledger_.holdsIgnoredLocalContent(key)) {
+        hold(key);
+        return true;
+    }
     if (local.isDirectory) {
         engine_.quarantineLocal(local.path);
         const DownloadResult got = engine_.downloadFile(remote, local.path, nullptr);
