@@ -4,8 +4,8 @@
 // remote path), the root, the manifest location, the read-only flag and the scope
 // label, all fixed at construction. Everything it remembers between passes is in the
 // manifest file. Whether the built-in list of temporary files is left out of the sync
-// (IgnoreRules.h) is the one setting that may change between passes: each pass reads it
-// as it starts, with the binding's ".zeluignore". All calls are synchronous; run them off the UI thread. Two passes of
+// (IgnoreRules.h) and the excluded remote folders are the settings that may change
+// between passes: each pass reads them as it starts, with the binding's ".zeluignore". All calls are synchronous; run them off the UI thread. Two passes of
 // one engine never interleave: a second syncOnce() waits for the first to finish.
 //
 //   SyncEngine engine(api, "/home/u/Cloud", /*readOnly=*/false, "My Drive");
@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "service/DesktopAPI.h"
 #include "sync/local/LocalScan.h"
@@ -59,6 +60,15 @@ public:
     const std::string& scopeLabel() const { return scopeLabel_; }
     bool defaultIgnores() const { return defaultIgnores_; }
     void setDefaultIgnores(bool on) { defaultIgnores_ = on; }
+    // Remote folders (paths relative to the binding's remote folder) this computer does
+    // not sync: nothing below them is downloaded, uploaded or deleted on either side.
+    std::vector<std::string> excludedFolders() const;
+    void setExcludedFolders(std::vector<std::string> remotePaths);
+    // Moves the local copy of an excluded folder (or file) at the relative `path` to the
+    // recovery area and forgets what the baseline knew below it, so that syncing the
+    // folder here again downloads it afresh; the cloud is not touched. Waits for a pass
+    // that runs. Nothing there does nothing.
+    void moveLocalCopyAside(const std::string& path);
 
     // Manifest file and its journal (ManifestStore.h): missing or unreadable loads as
     // the empty manifest; save is atomic and folds the journal in.
@@ -116,6 +126,8 @@ private:
     bool readOnly_;
     std::string scopeLabel_;
     std::atomic<bool> defaultIgnores_ = true;
+    mutable std::mutex settingsMutex_;
+    std::vector<std::string> excludedFolders_;  // under settingsMutex_
     std::mutex passMutex_;
     // Both belong to the pass in progress, under passMutex_.
     QuietBasis quietBasis_;

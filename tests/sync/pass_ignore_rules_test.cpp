@@ -3,7 +3,9 @@
 // a change to the rules file takes effect at the next pass.
 #include <gtest/gtest.h>
 
+#include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/records/SyncTexts.h"
 
 using namespace zelu;
 using namespace zelu::testing;
@@ -42,10 +44,13 @@ TEST_F(IgnoreRulesPass, IgnoredPathsTravelInNeitherDirection) {
     EXPECT_EQ(summary.ignored, 6) << "build, build/out.o, the swap file, cache, cache/big.bin, report.tmp";
     EXPECT_EQ(summary.conflicts + summary.deleted, 0);
     EXPECT_TRUE(w.recoveryTree().empty());
-    for (const FileSyncStatus status : summary.fileStatuses)
-        EXPECT_TRUE(status.path == ".zeluignore" || status.path == "keep.txt" || status.path == "notes" ||
-                    status.path == "shared.txt")
-            << status.path;
+    // No line names an ignored path: one line at the end counts them.
+    Lines lines = linesOf(summary);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (std::pair<std::string, std::string>{"", line(texts::leftOutByPatterns, texts::pathCount(6))}));
+    lines.pop_back();
+    for (const auto& [path, state] : lines)
+        EXPECT_TRUE(path == ".zeluignore" || path == "keep.txt" || path == "notes" || path == "shared.txt") << path;
 
     const SyncSummary again = w.pass();
     EXPECT_EQ(again.uploaded + again.downloaded + again.deleted + again.conflicts, 0);

@@ -43,6 +43,9 @@ TEST(StatusCodes, AreThePublishedOnes) {
         {"deleted_from_cloud", t::deletedFromCloud},
         {"unsafe_remote_path", t::unsafeRemotePath},
         {"skipped", t::pathSkipped},
+        {"left_out_by_patterns", t::leftOutByPatterns},
+        {"left_out_by_selection", t::leftOutBySelection},
+        {"excluded_folder_local", t::excludedHere},
     };
     const std::map<std::string, std::string> details = {
         {"local_kept_in_recovery", t::kindConflictDetail},
@@ -63,6 +66,7 @@ TEST(StatusCodes, AreThePublishedOnes) {
         {"no_access", t::noAccessDetail},
         {"link_in_the_way", t::linkInTheWayDetail},
         {"other_kind_in_the_way", t::otherKindInTheWayDetail},
+        {"not_uploaded_folder_left_out", t::excludedHereDetail},
     };
     EXPECT_EQ(asMap(statusStateCodes()), states);
     EXPECT_EQ(asMap(statusDetailCodes()), details);
@@ -82,6 +86,14 @@ TEST(StatusCodes, EachTextHasOneCodeFoundByIdentityOrByCopy) {
     EXPECT_EQ(statusCode(""), "");
     EXPECT_EQ(statusCode("My Drive / Work"), statusCodes::unknown);
     EXPECT_EQ(statusCode(texts::inSync), statusCodes::inSync);
+}
+
+// A count of paths is a detail of its own form, not one text.
+TEST(StatusCodes, ACountOfPathsHasItsCodeWhateverTheNumber) {
+    for (std::size_t count : {0, 1, 7, 123456}) EXPECT_EQ(statusCode(texts::pathCount(count)), statusCodes::pathCount) << count;
+    const std::string noNumber = texts::pathCount(5).substr(1);
+    for (const std::string& text : {noNumber, "x" + noNumber, "5" + noNumber + "!", "-5" + noNumber})
+        EXPECT_EQ(statusCode(text), statusCodes::unknown) << text;
 }
 
 TEST(StatusCodes, CoverEveryStateAndDetailThePassTablesRecord) {

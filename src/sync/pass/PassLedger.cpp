@@ -54,7 +54,7 @@ void PassLedger::hide(BaselineView& view) const {
 // Remote items below an unknown folder, or left out by the rules, still count as content
 // of their parents.
 void PassLedger::hide(RemoteView& view) const {
-    if (!knowsUnknown() && ignored_.empty() && !(rulesApply_ && !rules_.empty())) return;
+    if (!knowsUnknown() && ignored_.empty() && excluded_.empty() && !(rulesApply_ && !rules_.empty())) return;
     view.items.eraseIf([&](std::string_view key, const RemoteItem& item) {
         if (!isBelowUnknown(key) && !isIgnored(key, isFolder(item))) return false;
         view.hiddenKeys.emplace(key);
@@ -64,7 +64,8 @@ void PassLedger::hide(RemoteView& view) const {
 
 bool PassLedger::isIgnored(std::string_view key, bool isFolder) const {
     if (!ignored_.empty() && isAtOrBelowAny(key, ignored_)) return true;
-    return rulesApply_ && rules_.leavesOut(key, isFolder, folderVerdicts_);
+    if (!rulesApply_) return false;  // the first views are screened by leaveOutIgnored(), which counts
+    return isExcluded(key) || rules_.leavesOut(key, isFolder, folderVerdicts_);
 }
 
 namespace {
@@ -83,6 +84,7 @@ bool addTopmost(std::set<std::string, std::less<>>& keys, std::string_view key) 
 // iterate in key order, so a folder comes before what lies below it.
 void PassLedger::leaveOutIgnored(RemoteView& remote, LocalView& local) {
     rulesApply_ = true;
+    leaveOutExcluded(remote, local);
     if (rules_.empty()) return;
     for (const auto& [key, item] : local)
         if (!isAtOrBelowAny(key, ignoredLocal_) && rules_.leavesOut(key, item.isDirectory, folderVerdicts_)) {
@@ -103,6 +105,58 @@ void PassLedger::leaveOutIgnored(RemoteView& remote, LocalView& local) {
         if (left) ++ignoredCount_;
         return left;
     });
+}
+
+void PassLedger::setExcludedFolders(const std::vector<std::string>& remotePaths) {
+    excluded_.clear();
+    for (const std::string& path : remotePaths)
+        if (!path.empty()) excluded_.insert(pathKey(path));
+}
+
+bool PassLedger::isExcluded(std::string_view key) const { return !excluded_.empty() && isAtOrBelowAny(key, excluded_); }
+
+namespace {
+
+// The first `count` "/"-separated pieces of `path`: a folder above it as the same side spells it.
+std::string leadingPieces(std::string_view path, int count) {
+    std::size_t end = 0;
+    for (int i = 0; i < count && end != std::string_view::npos; ++i) end = path.find('/', end == 0 ? 0 : end + 1);
+    return std::string(path.substr(0, end));
+}
+
+}  // namespace
+
+// Nothing below an excluded folder is downloaded, and what is there locally is not
+// uploaded: it is noted, to be reported once per excluded folder.
+void PassLedger::leaveOutExcluded(RemoteView& remote, LocalView& local) {
+    if (excluded_.empty()) return;
+    for (const auto& [key, item] : local) {
+        if (!isExcluded(key)) continue;
+        ignoredLocal_.emplace(key);
+        excludedLocal_.emplace(key);
+        for (const std::string& folder : excluded_)
+            if (key == folder || (key.starts_with(folder) && key[folder.size()] == '/'))
+                excludedHeld_.emplace(folder, leadingPieces(item.path, pathDepth(folder)));
+    }
+    remote.items.eraseIf([&](std::string_view key, const RemoteItem&) {
+        if (!isExcluded(key)) return false;
+        remote.hiddenKeys.emplace(key);
+        if (!local.find(key)) ++excludedCount_;  // counted with the local side's below
+        return true;
+    });
+    local.eraseIf([&](std::string_view key, const LocalItem&) {
+        const bool left = isExcluded(key);
+        if (left) ++excludedCount_;
+        return left;
+    });
+}
+
+void PassLedger::recordLeftOut() {
+    for (const auto& [key, shown] : excludedHeld_) summary_.record(shown, texts::excludedHere, texts::excludedHereDetail);
+    if (ignoredCount_ > 0) summary_.record("", texts::leftOutByPatterns, texts::pathCount(ignoredCount_));
+    if (excludedCount_ > 0) summary_.record("", texts::leftOutBySelection, texts::pathCount(excludedCount_));
+    summary_.ignored = int(ignoredCount_);
+    summary_.excluded = int(excludedCount_);
 }
 
 void PassLedger::leaveOutIgnoredBaseline(const BaselineView& loaded) {
@@ -159,10 +213,22 @@ void PassLedger::keepLeftOutBaseline(BaselineView& entries, const BaselineView& 
         entries.eraseIf([&](std::string_view path, const BaselineItem&) { return ignored(path); });
         addMissing(entries, loaded, ignored);
     }
-    if (skipped_.empty()) return;
-    auto skipped = [this](std::string_view path) { return isSkipped(pathKey(path)); };
-    entries.eraseIf([&](std::string_view path, const BaselineItem&) { return skipped(path); });
-    addMissing(entries, loaded, skipped);
+    if (!skipped_.empty()) {
+        auto skipped = [this](std::string_view path) { return isSkipped(pathKey(path)); };
+        entries.eraseIf([&](std::string_view path, const BaselineItem&) { return skipped(path); });
+        addMissing(entries, loaded, skipped);
+    }
+    keepExcludedBaseline(entries, loaded);
+}
+
+// Below an excluded folder the baseline is kept only where the local item is still there:
+// an entry without its local item would read, once the folder is synced here again, as a
+// local deletion to carry to the cloud. This comes last, over every other reason.
+void PassLedger::keepExcludedBaseline(BaselineView& entries, const BaselineView& loaded) const {
+    if (excluded_.empty()) return;
+    auto excluded = [this](std::string_view path) { return isExcluded(pathKey(path)); };
+    entries.eraseIf([&](std::string_view path, const BaselineItem&) { return excluded(path); });
+    addMissing(entries, loaded, [&](std::string_view path) { return excluded(path) && excludedLocal_.contains(pathKey(path)); });
 }
 
 }  // namespace zelu

@@ -12,11 +12,14 @@
 //   naming the reason; the pass goes on with every other path and ends in
 //   PathsSkippedError, naming how many lines it gave (skipLines()).
 // - ignored: paths the binding's ignore rules leave out (IgnoreRules.h), with all below
-//   them. The rules are set before the first gathering; the first views and the loaded
-//   baseline are screened at once (leaveOutIgnored(), leaveOutIgnoredBaseline()), so a
-//   key left out on one side is left out on every side; later views are screened by the
-//   rules and those keys. Hidden like unknown paths, and counted, not named
-//   (ignoredCount()).
+//   them, and everything at or below the remote folders this computer does not sync
+//   (excluded folders). The rules and those folders are set before the first gathering;
+//   the first views and the loaded baseline are screened at once (leaveOutIgnored(),
+//   leaveOutIgnoredBaseline()), so a key left out on one side is left out on every side;
+//   later views are screened by the rules, the excluded folders and those keys. Hidden
+//   like unknown paths, and counted, not named (recordLeftOut()); an excluded folder
+//   holding local items gets one line, and keeps its baseline only where the local item
+//   is there.
 // A further reason to leave a path out belongs here beside them: its own set and its own
 // way in (attempt() is where a failure of one path is weighed), its test wherever a
 // phase asks whether to act on a path, and its entries kept by keepsEntries() and
@@ -30,6 +33,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -70,6 +74,17 @@ public:
     // Distinct paths of the first listing and scan left out by the rules.
     std::size_t ignoredCount() const { return ignoredCount_; }
 
+    // Excluded folders: remote folders (relative paths) this computer does not sync, set
+    // before the first gathering; leaveOutIgnored() screens the first views for them too.
+    void setExcludedFolders(const std::vector<std::string>& remotePaths);
+    bool isExcluded(std::string_view key) const;
+    // Distinct paths of the first listing and scan left out below excluded folders.
+    std::size_t excludedCount() const { return excludedCount_; }
+
+    // The lines and counters of what was left out: the counts by rules and by excluded
+    // folders, and a line for each excluded folder that holds local items.
+    void recordLeftOut();
+
     // Skipped paths.
     bool isSkipped(const std::string& key) const;
     // Runs `step` for the path unless it is skipped; a lasting failure skips it (false),
@@ -92,15 +107,17 @@ public:
     std::size_t skipLines() const { return skipLines_; }
 
     // Whether the close must keep any entry of the baseline the pass started with.
-    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty() || !ignored_.empty(); }
+    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty() || !ignored_.empty() || !excluded_.empty(); }
     // Whether anything of the loaded baseline may be hidden.
-    bool hidesBaseline() const { return knowsUnknown() || !ignored_.empty(); }
+    bool hidesBaseline() const { return knowsUnknown() || !ignored_.empty() || !excluded_.empty(); }
     // Adds to the closing baseline `entries` the entries of `loaded` (those the pass
     // started with) of every path left out; a skipped path keeps only those.
     void keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const;
 
 private:
     void skipOrRethrow(const std::string& key, const std::exception_ptr& error);
+    void leaveOutExcluded(RemoteView& remote, LocalView& local);
+    void keepExcludedBaseline(BaselineView& entries, const BaselineView& loaded) const;
 
     SyncSummary& summary_;
     std::function<std::string(const std::string&)> shownPath_;
@@ -114,6 +131,10 @@ private:
     std::set<std::string, std::less<>> ignored_;       // keys the rules left out, topmost only
     std::set<std::string, std::less<>> ignoredLocal_;  // those of the first scan
     std::size_t ignoredCount_ = 0;
+    std::set<std::string, std::less<>> excluded_;       // keys of the excluded folders
+    std::set<std::string, std::less<>> excludedLocal_;  // keys of the first scan below them
+    std::map<std::string, std::string> excludedHeld_;   // excluded folders with local items: key, local spelling
+    std::size_t excludedCount_ = 0;
 };
 
 }  // namespace zelu

@@ -60,7 +60,7 @@ SyncSummary ReconcilePass::run(const PassHints& hints) {
         keepProgress(engine_, known_, baseline_);
         throw;
     }
-    summary_.ignored = int(ledger_.ignoredCount());
+    ledger_.recordLeftOut();
     if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines());
     engine_.quietBasis_ = basisLeft(closedOnFirstViews);
     return std::move(summary_);
@@ -101,9 +101,11 @@ QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
 }
 
 // The manifest loads while the first listing downloads and the folder is scanned. The
-// ignore rules are read first, from the rules file as it is at the start of the pass.
+// ignore rules are read first, from the rules file as it is at the start of the pass, and
+// the excluded folders as the binding's settings hold them then.
 void ReconcilePass::gather(std::optional<RemoteView> listed) {
     ledger_.setIgnoreRules(IgnoreRules::forBinding(engine_.root(), engine_.defaultIgnores()));
+    ledger_.setExcludedFolders(engine_.excludedFolders());
     auto [remote, local] = gathering_.listAndScan(
         /*first=*/true, [this] { baseline_.load(engine_.manifestStore()); }, std::move(listed));
     firstScanDigest_ = scanDigest(local, engine_.root());

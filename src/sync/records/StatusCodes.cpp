@@ -1,5 +1,6 @@
 #include "sync/records/StatusCodes.h"
 
+#include <algorithm>
 #include <array>
 
 #include "sync/records/SyncTexts.h"
@@ -10,7 +11,7 @@ namespace {
 
 namespace t = texts;
 
-const std::array<StatusCode, 19> stateCodes{{
+const std::array<StatusCode, 22> stateCodes{{
     {statusCodes::inSync, t::inSync},
     {"uploaded", t::uploaded},
     {"downloaded", t::downloaded},
@@ -30,9 +31,12 @@ const std::array<StatusCode, 19> stateCodes{{
     {"deleted_from_cloud", t::deletedFromCloud},
     {"unsafe_remote_path", t::unsafeRemotePath},
     {"skipped", t::pathSkipped},
+    {"left_out_by_patterns", t::leftOutByPatterns},
+    {"left_out_by_selection", t::leftOutBySelection},
+    {"excluded_folder_local", t::excludedHere},
 }};
 
-const std::array<StatusCode, 18> detailCodes{{
+const std::array<StatusCode, 19> detailCodes{{
     {"local_kept_in_recovery", t::kindConflictDetail},
     {"read_only_share", t::localOnlyDetail},
     {"local_kept_cloud_received", t::initialConflictDetail},
@@ -51,7 +55,16 @@ const std::array<StatusCode, 18> detailCodes{{
     {"no_access", t::noAccessDetail},
     {"link_in_the_way", t::linkInTheWayDetail},
     {"other_kind_in_the_way", t::otherKindInTheWayDetail},
+    {"not_uploaded_folder_left_out", t::excludedHereDetail},
 }};
+
+// Whether `text` is a count of paths as texts::pathCount() writes it.
+bool isPathCount(std::string_view text) {
+    static const std::string suffix = t::pathCount(0).substr(1);
+    if (!text.ends_with(suffix) || text.size() == suffix.size()) return false;
+    text.remove_suffix(suffix.size());
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 template <class Same>
 const StatusCode* find(std::string_view text, Same same) {
@@ -72,7 +85,8 @@ std::string_view statusCode(std::string_view text) {
         return constant.data() == t.data() && constant.size() == t.size();
     });
     if (!row) row = find(text, [](const std::string& constant, std::string_view t) { return constant == t; });
-    return row ? row->code : statusCodes::unknown;
+    if (row) return row->code;
+    return isPathCount(text) ? statusCodes::pathCount : statusCodes::unknown;
 }
 
 }  // namespace zelu

@@ -24,13 +24,15 @@ struct StatusCode {
 namespace statusCodes {
 inline constexpr std::string_view inSync = "in_sync";
 inline constexpr std::string_view unknown = "other";  // a text that is in neither table
+inline constexpr std::string_view pathCount = "path_count";  // a detail of texts::pathCount()
 }  // namespace statusCodes
 
 std::span<const StatusCode> statusStateCodes();
 std::span<const StatusCode> statusDetailCodes();
 
-// The code of a state or detail text; empty for the empty text (no detail), and
-// statusCodes::unknown for a text of neither table.
+// The code of a state or detail text; empty for the empty text (no detail),
+// statusCodes::pathCount for a count of paths, and statusCodes::unknown for a text of
+// neither table.
 std::string_view statusCode(std::string_view text);
 
 }  // namespace zelu

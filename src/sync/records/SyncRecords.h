@@ -68,7 +68,8 @@ struct SyncSummary {
     int deleted = 0;
     int conflicts = 0;
     int unchanged = 0;
-    int ignored = 0;  // paths of the first listing and scan left out by the ignore rules
+    int ignored = 0;   // paths of the first listing and scan left out by the ignore rules
+    int excluded = 0;  // those left out below the remote folders this computer does not sync
     StatusLines fileStatuses;
     std::string scopeLabel;
 

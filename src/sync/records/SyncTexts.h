@@ -35,6 +35,15 @@ inline const std::string folderMovedToTrash = "پوشه به زبالهدان م
 inline const std::string folderDeletionConflict = "تعارض حذف پوشه";
 inline const std::string folderDeletionConflictDetail = "پوشه محلی در بازیابی نگهداری شد";
 
+// What a pass left out, counted, not named: one line for each reason, with the count as
+// its detail. A local item at a remote folder this computer leaves out gets a line of its
+// own: it is not uploaded until the folder is synced here again or the item goes.
+inline const std::string leftOutByPatterns = "کنار گذاشته با الگوها";
+inline const std::string leftOutBySelection = "کنار گذاشته با انتخاب پوشهها";
+inline std::string pathCount(std::size_t count) { return std::to_string(count) + " مسیر"; }
+inline const std::string excludedHere = "پوشه کنار گذاشته";
+inline const std::string excludedHereDetail = "این پوشه در این رایانه همگام نمیشود؛ مورد محلی آپلود نشد";
+
 // The local root and paths inside it.
 inline std::string localRootMissing(const std::string& folder) {
     return "پوشه محلی «" + folder + "» پیدا نشد؛ شاید دیسک آن جدا شده باشد. همگام سازی انجام نشد.";
