@@ -62,6 +62,21 @@ inline const QString noRecoveryFolder = QStringLiteral("هنوز نسخهای د
 inline const QString bindingFolderMissing = QStringLiteral("پوشه محلی این اتصال پیدا نشد؛ شاید دیسک آن جدا شده باشد.");
 inline const QString attentionItemGone = QStringLiteral("این مورد دیگر در پوشه محلی پیدا نمیشود.");
 
+// Remote folders left out of one computer.
+inline const QString invalidExcludedFolder = QStringLiteral("مسیر پوشه فضای ابری معتبر نیست.");
+inline const QString folderExcluded = QStringLiteral("این پوشه در این رایانه همگام نمیشود.");
+inline const QString folderIncluded = QStringLiteral("این پوشه دوباره در این رایانه همگام میشود.");
+inline QString localCopyNeedsConfirmation(const QString& path) {
+    return QStringLiteral("نسخه محلی «") + path +
+           QStringLiteral("» در این رایانه هست. برای کنار گذاشتن پوشه، انتقال آن به پوشه بازیابی را تأیید کنید.");
+}
+inline QString notExcluded(const QString& path) {
+    return QStringLiteral("پوشه «") + path + QStringLiteral("» در این رایانه کنار گذاشته نشده است.");
+}
+inline QString localCopyNotMoved(const QString& reason) {
+    return QStringLiteral("نسخه محلی به پوشه بازیابی منتقل نشد: ") + reason;
+}
+
 // Scheduler.
 inline const QString bindFolderFirst =
     QStringLiteral("ابتدا حداقل یک پوشه محلی را به My Drive یا یک اشتراک متصل کنید.");

@@ -183,6 +183,15 @@ public slots:
     void runAttentionAction(const QString& key);
     // Opens a status line's file (its folder when the file is not there).
     void openStatusLine(const zelu::FileSyncStatus& line);
+    // Remote folders a binding does not sync on this computer, named relative to its
+    // remote folder. Leaving out a folder whose local copy is here needs `moveLocalCopy`
+    // (the window asks first): the copy then goes to the recovery area; without it
+    // nothing changes and the error says why. Nothing is deleted in the cloud. True when
+    // the folder is now left out (or synced again).
+    bool excludeRemoteFolder(const QString& id, const QString& remotePath, bool moveLocalCopy);
+    bool includeRemoteFolder(const QString& id, const QString& remotePath);
+    // Whether leaving out `remotePath` would move a local copy aside.
+    bool hasLocalCopy(const QString& id, const QString& remotePath) const;
 
     // Scheduler.
     void startSync();
@@ -259,6 +268,7 @@ private:
 
     void saveSyncFolders();
     void restartIfSyncing();
+    bool moveLocalCopyAside(const SyncFolderConfig& binding, const std::string& path);
 
     // Pairing.
     void onPairingApproved();

@@ -12,6 +12,7 @@ std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding,
                                                 SecretStore& secrets) {
     if (auto cached = engines_.find(binding.id); cached != engines_.end()) {
         cached->second->setDefaultIgnores(binding.defaultIgnores);
+        cached->second->setExcludedFolders(binding.excludedFolders);
         return cached->second;
     }
     const std::optional<std::string> token = secrets.load();
@@ -21,6 +22,7 @@ std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding,
                                                    bindingIsReadOnly(binding), binding.remoteName);
         engine->setFullScanInterval(fullScanInterval_);
         engine->setDefaultIgnores(binding.defaultIgnores);
+        engine->setExcludedFolders(binding.excludedFolders);
         engines_[binding.id] = engine;
         return engine;
     } catch (const std::exception&) {

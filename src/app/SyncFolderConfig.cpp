@@ -1,5 +1,7 @@
 #include "app/SyncFolderConfig.h"
 
+#include <stdexcept>
+
 #include <QUuid>
 
 #include "service/StrictJson.h"
@@ -19,7 +21,19 @@ json::Json toJSON(const SyncFolderConfig& b) {
                          {"defaultIgnores", b.defaultIgnores}};
     if (b.shareID) object["shareID"] = *b.shareID;
     if (b.remotePath) object["remotePath"] = *b.remotePath;
+    if (!b.excludedFolders.empty()) object["excludedFolders"] = b.excludedFolders;
     return object;
+}
+
+// An absent list is empty; anything but an array of strings makes the binding unreadable.
+std::vector<std::string> excludedFoldersOf(const json::Json& object) {
+    if (!object.contains("excludedFolders")) return {};
+    std::vector<std::string> folders;
+    for (const json::Json& folder : json::requireArray(object, "excludedFolders")) {
+        if (!folder.is_string()) throw std::runtime_error("excludedFolders: a folder that is not a text");
+        folders.push_back(folder.get<std::string>());
+    }
+    return folders;
 }
 
 SyncFolderConfig fromJSON(const json::Json& value) {
@@ -31,7 +45,8 @@ SyncFolderConfig fromJSON(const json::Json& value) {
                             .remotePath = json::optionalString(object, "remotePath"),
                             .permission = json::requireString(object, "permission"),
                             .isEnabled = json::requireBool(object, "isEnabled"),
-                            .defaultIgnores = json::optionalBool(object, "defaultIgnores").value_or(true)};
+                            .defaultIgnores = json::optionalBool(object, "defaultIgnores").value_or(true),
+                            .excludedFolders = excludedFoldersOf(object)};
 }
 
 }  // namespace
@@ -72,5 +87,7 @@ std::size_t std::hash<zelu::SyncFolderConfig>::operator()(const zelu::SyncFolder
     mix(text(b.permission));
     mix(std::hash<bool>()(b.isEnabled));
     mix(std::hash<bool>()(b.defaultIgnores) + 2);
+    for (const std::string& folder : b.excludedFolders) mix(text(folder));
+    mix(b.excludedFolders.size());
     return seed;
 }

@@ -8,7 +8,7 @@
 //
 // A stored list is all or nothing: one object lacking a required key, or with a value
 // of the wrong type, makes the whole list unreadable (nothing is returned). Keys added
-// later ("defaultIgnores") are optional: a list stored before them reads with their
+// later ("defaultIgnores", "excludedFolders") are optional: a list stored before them reads with their
 // defaults.
 #pragma once
 
@@ -36,6 +36,8 @@ struct SyncFolderConfig {
     bool isEnabled = true;
     // Whether the built-in list of temporary files (IgnoreRules.h) is left out of the sync.
     bool defaultIgnores = true;
+    // Remote folders this computer does not sync, relative to the bound remote folder.
+    std::vector<std::string> excludedFolders = {};
 
     // The label handed to the binding's engine and stamped on its status lines.
     const std::string& scopeLabel() const { return remoteName; }

@@ -27,6 +27,8 @@ inline std::string ambiguousBinding(const std::string& prefix, const std::vector
     for (const std::string& id : ids) text += " " + id;
     return text;
 }
+// Added to the controller's question when a folder's local copy would move aside.
+inline const std::string addMoveLocalCopy = " (zelu: add --move-local-copy to confirm)";
 inline std::string unknownShare(const std::string& id) {
     return "zelu: no share has the id " + id + " (see 'zelu shares')";
 }

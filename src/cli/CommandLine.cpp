@@ -8,7 +8,20 @@ namespace zelu::cli {
 
 namespace {
 
-enum class Option { Json, Once, All, Server, DeviceName, CaFile, Share, RemotePath, PollIntervalMs, Verbose, TokenFile };
+enum class Option {
+    Json,
+    Once,
+    All,
+    Server,
+    DeviceName,
+    CaFile,
+    Share,
+    RemotePath,
+    PollIntervalMs,
+    Verbose,
+    TokenFile,
+    MoveLocalCopy,
+};
 
 struct OptionRow {
     Option option;
@@ -34,34 +47,43 @@ const OptionRow optionTable[] = {
     {Option::TokenFile, "--token-file", "PATH", false, true,
      "Keep the device token in PATH (0600, in a folder only you can enter) instead of the\n"
      "      Secret Service; 'zelu pair' remembers the choice."},
+    {Option::MoveLocalCopy, "--move-local-copy", nullptr, false, false,
+     "Confirm that the folder's local copy moves to the binding's recovery folder."},
 };
 
 struct CommandRow {
     std::vector<std::string> words;
     Command command;
-    const char* operandName;  // null when the command takes none
+    const char* operandName;        // null when the command takes none
+    const char* secondOperandName;  // null when it takes at most one
     std::vector<Option> options;
     const char* description;
 };
 
 const std::vector<CommandRow>& commandTable() {
     static const std::vector<CommandRow> table = {
-        {{"pair"}, Command::Pair, nullptr, {Option::Server, Option::DeviceName, Option::CaFile, Option::PollIntervalMs},
+        {{"pair"}, Command::Pair, nullptr, nullptr, {Option::Server, Option::DeviceName, Option::CaFile, Option::PollIntervalMs},
          "Pair this computer with a ZELU account: prints the code and the approval page, waits for the approval."},
-        {{"status"}, Command::Status, nullptr, {Option::Json},
+        {{"status"}, Command::Status, nullptr, nullptr, {Option::Json},
          "Show whether the computer is paired, the account, the quota, the folders and the last run."},
-        {{"shares"}, Command::Shares, nullptr, {Option::Json}, "List the shares you can bind a folder to."},
-        {{"folders"}, Command::FoldersList, nullptr, {Option::Json}, "List the folder bindings."},
-        {{"folders", "add"}, Command::FoldersAdd, "PATH", {Option::Share, Option::RemotePath},
+        {{"shares"}, Command::Shares, nullptr, nullptr, {Option::Json}, "List the shares you can bind a folder to."},
+        {{"folders"}, Command::FoldersList, nullptr, nullptr, {Option::Json}, "List the folder bindings."},
+        {{"folders", "add"}, Command::FoldersAdd, "PATH", nullptr, {Option::Share, Option::RemotePath},
          "Bind a local folder to My Drive or to the share ID, optionally to a subfolder P."},
-        {{"folders", "remove"}, Command::FoldersRemove, "ID|PATH", {}, "Remove a folder binding (files stay)."},
-        {{"folders", "enable"}, Command::FoldersEnable, "ID|PATH", {}, "Let a folder binding take part in sync."},
-        {{"folders", "disable"}, Command::FoldersDisable, "ID|PATH", {}, "Leave a folder binding out of sync."},
-        {{"sync"}, Command::Sync, nullptr, {Option::Once, Option::Json, Option::All},
+        {{"folders", "remove"}, Command::FoldersRemove, "ID|PATH", nullptr, {}, "Remove a folder binding (files stay)."},
+        {{"folders", "enable"}, Command::FoldersEnable, "ID|PATH", nullptr, {}, "Let a folder binding take part in sync."},
+        {{"folders", "disable"}, Command::FoldersDisable, "ID|PATH", nullptr, {}, "Leave a folder binding out of sync."},
+        {{"folders", "exclude"}, Command::FoldersExclude, "ID|PATH", "REMOTE_PATH", {Option::MoveLocalCopy},
+         "Stop syncing the remote folder REMOTE_PATH (inside the binding's target) on this computer;\n"
+         "      nothing is deleted in the cloud. Its local copy, if any, moves to the recovery folder\n"
+         "      only with --move-local-copy."},
+        {{"folders", "include"}, Command::FoldersInclude, "ID|PATH", "REMOTE_PATH", {},
+         "Sync the remote folder REMOTE_PATH on this computer again."},
+        {{"sync"}, Command::Sync, nullptr, nullptr, {Option::Once, Option::Json, Option::All},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit. Prints a summary\n"
          "      per folder and a line per path that changed or needs attention."},
-        {{"disconnect"}, Command::Disconnect, nullptr, {}, "Revoke this computer at the service and forget its token."},
-        {{"help"}, Command::Help, "[COMMAND]", {}, "Show the usage of every command, or of one."},
+        {{"disconnect"}, Command::Disconnect, nullptr, nullptr, {}, "Revoke this computer at the service and forget its token."},
+        {{"help"}, Command::Help, "[COMMAND]", nullptr, {}, "Show the usage of every command, or of one."},
     };
     return table;
 }
@@ -113,6 +135,7 @@ void apply(Invocation& call, Option option, const std::string& value) {
         case Option::RemotePath: call.remotePath = value; break;
         case Option::PollIntervalMs: call.pollIntervalMs = parseMilliseconds(value); break;
         case Option::Verbose: call.verbose = true; break;
+        case Option::MoveLocalCopy: call.moveLocalCopy = true; break;
         case Option::TokenFile:
             if (value.empty()) throw UsageError("--token-file needs a PATH");
             call.tokenFile = value;
@@ -197,6 +220,7 @@ std::optional<std::vector<std::string>> helpTopic(const std::vector<std::string>
 std::string synopsis(const CommandRow& row) {
     std::string text = commandName(row).substr(5);
     if (row.operandName) text += std::string(" ") + row.operandName;
+    if (row.secondOperandName) text += std::string(" ") + row.secondOperandName;
     for (Option option : row.options) {
         const OptionRow& o = optionTable[static_cast<int>(option)];
         if (!o.hidden) text += std::string(" [") + o.name + (o.valueName ? std::string(" ") + o.valueName : "") + "]";
@@ -233,6 +257,11 @@ Invocation parseCommandLine(const std::vector<std::string>& args) {
     if (row->operandName) {
         if (rest.empty()) throw UsageError("'" + commandName(*row) + "' needs " + row->operandName);
         call.operand = rest.front();
+        rest.erase(rest.begin());
+    }
+    if (row->secondOperandName) {
+        if (rest.empty()) throw UsageError("'" + commandName(*row) + "' needs " + row->secondOperandName);
+        call.secondOperand = rest.front();
         rest.erase(rest.begin());
     }
     if (!rest.empty()) throw UsageError("unexpected argument '" + rest.front() + "' for '" + commandName(*row) + "'");

@@ -30,6 +30,8 @@ enum class Command {
     FoldersRemove,
     FoldersEnable,
     FoldersDisable,
+    FoldersExclude,
+    FoldersInclude,
     Sync,
     Disconnect,
 };
@@ -37,7 +39,9 @@ enum class Command {
 struct Invocation {
     Command command = Command::Help;
     std::vector<std::string> helpTopic;  // Help: the command words asked about, empty for all
-    std::string operand;  // the PATH of "folders add", the ID of remove/enable/disable
+    std::string operand;  // the PATH of "folders add", the ID of remove/enable/disable/exclude/include
+    std::string secondOperand;  // the REMOTE_PATH of "folders exclude/include"
+    bool moveLocalCopy = false;  // folders exclude: the local copy may move to the recovery folder
     bool json = false;
     bool once = false;
     bool all = false;  // sync: list the lines of unchanged files too

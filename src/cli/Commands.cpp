@@ -47,7 +47,9 @@ int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::FoldersAdd:
         case Command::FoldersRemove:
         case Command::FoldersEnable:
-        case Command::FoldersDisable: return runFolders(call, out, err);
+        case Command::FoldersDisable:
+        case Command::FoldersExclude:
+        case Command::FoldersInclude: return runFolders(call, out, err);
         case Command::Sync: return runSync(call, out, err);
         case Command::Disconnect: return runDisconnect(call, out, err);
         case Command::Help: out << usageText(call.helpTopic); return 0;

@@ -62,12 +62,34 @@ int runChange(const Invocation& call, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The window's check boxes of remote folders, with a flag in place of its question
+// before a local copy moves aside.
+int runSelection(const Invocation& call, std::ostream& out, std::ostream& err) {
+    Session session(sessionOptions(call), out);
+    DesktopViewModel& model = session.model();
+    const BindingMatch match = findBinding(model.syncFolders(), call.operand, QDir::currentPath().toStdString());
+    if (!match.binding) return reportFailure(err, match.problem);
+    const QString id = QString::fromStdString(match.binding->id);
+    const QString folder = QString::fromStdString(call.secondOperand);
+    const bool changed = call.command == Command::FoldersExclude
+                             ? model.excludeRemoteFolder(id, folder, call.moveLocalCopy)
+                             : model.includeRemoteFolder(id, folder);
+    if (!changed) {
+        const bool needsFlag = call.command == Command::FoldersExclude && !call.moveLocalCopy && model.hasLocalCopy(id, folder);
+        return reportFailure(err, model.errorMessage().toStdString() + (needsFlag ? texts::addMoveLocalCopy : ""));
+    }
+    out << model.status().toStdString() << "\n" << bindingsText(model.syncFolders()) << std::flush;
+    return 0;
+}
+
 }  // namespace
 
 int runFolders(const Invocation& call, std::ostream& out, std::ostream& err) {
     switch (call.command) {
         case Command::FoldersList: return runFoldersList(call, out);
         case Command::FoldersAdd: return runAdd(call, out, err);
+        case Command::FoldersExclude:
+        case Command::FoldersInclude: return runSelection(call, out, err);
         default: return runChange(call, out, err);
     }
 }

@@ -44,7 +44,8 @@ json bindingJson(const SyncFolderConfig& binding) {
             {"shareID", optionalText(binding.shareID)},
             {"remotePath", optionalText(binding.remotePath)},
             {"permission", binding.permission},
-            {"isEnabled", binding.isEnabled}};
+            {"isEnabled", binding.isEnabled},
+            {"excludedFolders", binding.excludedFolders}};
 }
 
 json bindingsJson(const SyncFolderList& bindings) {
@@ -91,9 +92,11 @@ std::string renderJson(const json& document) {
 
 std::string bindingsText(const SyncFolderList& bindings) {
     std::ostringstream out;
-    for (const SyncFolderConfig& b : bindings)
+    for (const SyncFolderConfig& b : bindings) {
         out << printable(b.id) << "  " << (b.isEnabled ? "on " : "off") << "  " << printable(b.localPath) << "  ->  "
             << printable(b.remoteName) << "  (" << printable(b.permission) << ")\n";
+        for (const std::string& folder : b.excludedFolders) out << "    not synced here: " << printable(folder) << "\n";
+    }
     return out.str();
 }
 

@@ -6,7 +6,7 @@
 // people) stands a stable machine value to test instead:
 //   sync --once  {"schemaVersion","bindings":[{"id","remoteName","ok","error",
 //                "summary":{"uploaded","downloaded","deleted","conflicts","unchanged",
-//                "message"},"fileStatuses":[{"path","state","stateText","detail",
+//                "ignored","excluded","message"},"fileStatuses":[{"path","state","stateText","detail",
 //                "detailText"}]}],"sharesError","error"}
 //                ("error" null when ok, "summary" null when the binding failed;
 //                "state" and "detail" are codes of StatusCodes.h, "detail" null when
@@ -23,7 +23,7 @@
 //   any failure  {"schemaVersion","error"}: the error text, when the command printed no
 //                document
 // where binding is {"id","localPath","remoteName","shareID","remotePath","permission",
-// "isEnabled"} with null for an absent share or remote path.
+// "isEnabled","excludedFolders"} with null for an absent share or remote path.
 //
 //   std::cout << renderJson(bindingsJson(bindings));
 #pragma once

@@ -16,7 +16,8 @@ ordered codeOrNull(std::string_view code) { return code.empty() ? ordered(nullpt
 ordered summaryJson(const SyncSummary& summary) {
     return {{"uploaded", summary.uploaded},   {"downloaded", summary.downloaded},
             {"deleted", summary.deleted},     {"conflicts", summary.conflicts},
-            {"unchanged", summary.unchanged}, {"message", summary.message()}};
+            {"unchanged", summary.unchanged}, {"ignored", summary.ignored},
+            {"excluded", summary.excluded},   {"message", summary.message()}};
 }
 
 ordered lineJson(const StatusLines& lines, std::size_t i) {

@@ -2,6 +2,9 @@
 // answering from a script; every change lands in the real settings file.
 #include "support/ControllerFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/AppTexts.h"
 
 using namespace zelu;
@@ -134,4 +137,49 @@ TEST_F(FoldersTest, ChangesWhileSyncingRestartTheLoop) {
     choose(m, home.makeFolder("Pics"));
     EXPECT_EQ(statuses.mid(0, 3), (QStringList{texts::folderAdded, texts::syncStopped, texts::autoSyncOn}));
     EXPECT_TRUE(m.isSyncing());
+}
+
+// Remote folders left out of this computer: stored with the binding, a local copy moved
+// to the recovery area only when the caller confirms, nothing else on disk touched.
+TEST_F(FoldersTest, RemoteFoldersAreLeftOutAndSyncedAgain) {
+    const QString local = home.makeFolder("Docs");
+    storeBindings({myDriveBinding("Docs", "Docs")});
+    DesktopViewModel& m = startPaired();
+    const QString id = QString::fromStdString(m.syncFolders()[0].id);
+    home.makeFolder("Docs/Videos/2024");
+    QFile video(local + "/Videos/2024/v.bin");
+    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
+    video.write("v");
+    video.close();
+
+    EXPECT_TRUE(m.hasLocalCopy(id, "Videos"));
+    EXPECT_FALSE(m.hasLocalCopy(id, "Music"));
+    EXPECT_FALSE(m.excludeRemoteFolder(id, "Videos", /*moveLocalCopy=*/false));
+    EXPECT_EQ(m.errorMessage(), texts::localCopyNeedsConfirmation("Videos"));
+    EXPECT_TRUE(m.syncFolders()[0].excludedFolders.empty());
+    EXPECT_TRUE(QFileInfo::exists(local + "/Videos/2024/v.bin"));
+
+    for (const char* bad : {"", "/", "../Other", "a/./b", "a//b"}) {
+        EXPECT_FALSE(m.excludeRemoteFolder(id, bad, true)) << bad;
+        EXPECT_EQ(m.errorMessage(), texts::invalidExcludedFolder);
+    }
+
+    ASSERT_TRUE(m.excludeRemoteFolder(id, "Music/", false)) << m.errorMessage().toStdString();
+    ASSERT_TRUE(m.excludeRemoteFolder(id, "Videos/2024", true)) << m.errorMessage().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(local + "/Videos/2024"));
+    EXPECT_TRUE(QFileInfo(local + "/Videos").isDir()) << "only the folder left out moves";
+    EXPECT_FALSE(m.excludeRemoteFolder(id, "Videos", false)) << "an empty local copy is asked about too";
+    ASSERT_TRUE(m.excludeRemoteFolder(id, "Videos", true));
+    EXPECT_FALSE(QFileInfo::exists(local + "/Videos"));
+    EXPECT_EQ(m.syncFolders()[0].excludedFolders, (std::vector<std::string>{"Music", "Videos"}))
+        << "a folder left out takes the place of those below it";
+    EXPECT_EQ(m.status(), texts::folderExcluded);
+    const QByteArray stored = storedSetting("syncFolders").toByteArray();
+    EXPECT_TRUE(stored.contains(R"("excludedFolders":["Music","Videos"])")) << stored.toStdString();
+
+    EXPECT_FALSE(m.includeRemoteFolder(id, "Videos/2024"));
+    EXPECT_EQ(m.errorMessage(), texts::notExcluded("Videos/2024"));
+    ASSERT_TRUE(m.includeRemoteFolder(id, "/Videos"));
+    EXPECT_EQ(m.syncFolders()[0].excludedFolders, std::vector<std::string>{"Music"});
+    EXPECT_EQ(m.status(), texts::folderIncluded);
 }

@@ -45,7 +45,8 @@ TEST_F(SettingsTest, BindingsSurviveASaveAndLoad) {
         SyncFolderConfig{.localPath = "/home/u/Docs", .remoteName = "My Drive / Docs", .shareID = std::nullopt,
                          .remotePath = "Docs", .permission = "manage"},
         SyncFolderConfig{.localPath = "/home/u/تیم", .remoteName = "تیم (sara)", .shareID = "s-1",
-                         .remotePath = std::nullopt, .permission = "comment", .isEnabled = false, .defaultIgnores = false},
+                         .remotePath = std::nullopt, .permission = "comment", .isEnabled = false, .defaultIgnores = false,
+                         .excludedFolders = {"Videos", "Photos/2019"}},
     };
     {
         auto settings = openUserSettings();
@@ -58,6 +59,7 @@ TEST_F(SettingsTest, BindingsSurviveASaveAndLoad) {
     EXPECT_TRUE(json.startsWith("[{")) << json.toStdString();
     EXPECT_FALSE(json.contains('\n'));
     EXPECT_FALSE(json.contains("\"shareID\":null"));  // absent keys are left out
+    EXPECT_EQ(json.count("excludedFolders"), 1) << "an empty list is left out too";
 }
 
 TEST_F(SettingsTest, AListStoredBeforeTheBuiltInIgnoreSwitchKeepsTheListOn) {
@@ -84,6 +86,14 @@ TEST_F(SettingsTest, LegacyMigrationAndUnreadableLists) {
          QByteArray(R"([{"id":"A","localPath":"/x","remoteName":"r","permission":"manage","isEnabled":"yes"}])"),
          QString("/home/u/Old"), 1, true},
         {"not JSON", QByteArray("{oops"), QString("/home/u/Old"), 1, true},
+        {"an excluded folder that is not a text",
+         QByteArray(R"([{"id":"A","localPath":"/x","remoteName":"r","permission":"manage","isEnabled":true,)"
+                    R"("excludedFolders":["Videos",7]}])"),
+         QString("/home/u/Old"), 1, true},
+        {"excluded folders that are not a list",
+         QByteArray(R"([{"id":"A","localPath":"/x","remoteName":"r","permission":"manage","isEnabled":true,)"
+                    R"("excludedFolders":"Videos"}])"),
+         QString("/home/u/Old"), 1, true},
         {"empty legacy path", std::nullopt, QString(""), 0, false},
         {"nothing stored", std::nullopt, std::nullopt, 0, false},
         {"legacy only", std::nullopt, QString("/home/u/Old/../Old"), 1, true},

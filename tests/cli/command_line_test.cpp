@@ -40,6 +40,22 @@ TEST(CommandLine, AcceptsEveryCommandWithItsOptions) {
     }
 }
 
+// The two operands of the remote folder commands, and the confirmation flag.
+TEST(CommandLine, RemoteFolderCommandsTakeTheBindingAndTheFolder) {
+    const Invocation exclude = parseCommandLine({"folders", "exclude", "ID-1", "Videos/2024", "--move-local-copy"});
+    EXPECT_EQ(exclude.command, Command::FoldersExclude);
+    EXPECT_EQ(exclude.operand, "ID-1");
+    EXPECT_EQ(exclude.secondOperand, "Videos/2024");
+    EXPECT_TRUE(exclude.moveLocalCopy);
+    const Invocation include = parseCommandLine({"folders", "include", "/srv/a", "--", "-odd"});
+    EXPECT_EQ(include.command, Command::FoldersInclude);
+    EXPECT_EQ(include.operand, "/srv/a");
+    EXPECT_EQ(include.secondOperand, "-odd");
+    EXPECT_FALSE(include.moveLocalCopy);
+    EXPECT_NE(usageText({"folders", "exclude"}).find("folders exclude ID|PATH REMOTE_PATH [--move-local-copy]"),
+              std::string::npos);
+}
+
 TEST(CommandLine, OptionValuesInBothSpellings) {
     Invocation pair = parseCommandLine({"pair", "--server", "https://d.example/", "--device-name=NAS box",
                                         "--ca-file", "/etc/ca.pem", "--poll-interval-ms=20"});
@@ -80,6 +96,10 @@ TEST(CommandLine, RefusesWhatTheTableDoesNotAllow) {
         {"folders", "add"},
         {"folders", "remove"},
         {"folders", "remove", "a", "b"},
+        {"folders", "exclude", "ID"},
+        {"folders", "exclude", "ID", "Videos", "Photos"},
+        {"folders", "include", "ID", "Videos", "--move-local-copy"},
+        {"folders", "remove", "ID", "--move-local-copy"},
         {"folders", "add", "/a", "--json"},
         {"sync", "--json"},
         {"sync", "--once=yes"},

@@ -16,6 +16,7 @@
 #include "service/TokenStore.h"
 #include "support/CliRunner.h"
 #include "support/CliServiceTest.h"
+#include "sync/records/SyncTexts.h"
 #include "testing/TestService.h"
 
 namespace zelu::test {
@@ -344,6 +345,74 @@ TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {
     folders = runJson({"folders", "--json"})["bindings"];
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0]["remotePath"], "Photos");
+}
+
+// Selective sync from the command line: a synced folder is left out only with the flag
+// that confirms its local copy moves aside, the cloud keeps it, a local folder made there
+// is reported and not uploaded, and including it again brings it back. What a pass
+// leaves out is counted, by rules and by selection, never listed path by path.
+TEST_F(CliCommands, RemoteFoldersAreLeftOutAndSyncedAgain) {
+    pairDirectly();
+    const fs::path local = folder("Work");
+    svc->putFile(alice, "Sync/Videos/v.bin", "video", 1'700'000'000'000'000'000);
+    svc->putFile(alice, "Sync/Docs/d.txt", "doc", 1'700'000'000'000'000'000);
+    writeFile(local / ".zeluignore", "*.log\n");
+    writeFile(local / "run.log", "log");
+    ASSERT_EQ(home.run({"folders", "add", local.string(), "--remote-path", "Sync"}).exitCode, 0);
+    const std::string id = runJson({"folders", "--json"})["bindings"][0]["id"];
+    ASSERT_EQ(home.run({"sync", "--once"}).exitCode, 0);
+    ASSERT_TRUE(fs::exists(local / "Videos/v.bin"));
+
+    CliResult asked = home.run({"folders", "exclude", id, "/Videos/"});
+    EXPECT_EQ(asked.exitCode, 1);
+    EXPECT_NE(asked.err.find(text(zelu::texts::localCopyNeedsConfirmation("Videos"))), std::string::npos) << asked.err;
+    EXPECT_NE(asked.err.find("--move-local-copy"), std::string::npos) << asked.err;
+    EXPECT_EQ(runJson({"folders", "--json"})["bindings"][0]["excludedFolders"], json::array());
+    EXPECT_TRUE(fs::exists(local / "Videos/v.bin"));
+
+    CliResult excluded = home.run({"folders", "exclude", id, "Videos", "--move-local-copy"});
+    ASSERT_EQ(excluded.exitCode, 0) << excluded.err;
+    EXPECT_NE(excluded.out.find("not synced here: Videos"), std::string::npos) << excluded.out;
+    EXPECT_EQ(runJson({"folders", "--json"})["bindings"][0]["excludedFolders"], json::array({"Videos"}));
+    EXPECT_FALSE(fs::exists(local / "Videos"));
+    std::vector<std::string> keptAside;  // the moved folder's name carries a time stamp
+    for (const auto& entry : fs::recursive_directory_iterator(local / ".zelu-conflicts/left-out"))
+        if (entry.is_regular_file()) keptAside.push_back(entry.path().filename().string() + ": " + readFile(entry.path()));
+    EXPECT_EQ(keptAside, std::vector<std::string>{"v.bin: video"});
+
+    writeFile(local / "Videos/mine.txt", "mine");
+    const json pass = runJson({"sync", "--once", "--json"})["bindings"][0];
+    EXPECT_EQ(pass["summary"]["excluded"], 3) << "Videos and v.bin in the cloud, mine.txt here";
+    EXPECT_EQ(pass["summary"]["ignored"], 1);
+    EXPECT_EQ(pass["summary"]["deleted"], 0);
+    std::vector<json> lines;
+    for (const json& line : pass["fileStatuses"]) lines.push_back({line["path"], line["state"], line["detail"], line["detailText"]});
+    EXPECT_EQ(lines, (std::vector<json>{{"Videos", "excluded_folder_local", "not_uploaded_folder_left_out",
+                                         zelu::texts::excludedHereDetail},
+                                        {"", "left_out_by_patterns", "path_count", zelu::texts::pathCount(1)},
+                                        {"", "left_out_by_selection", "path_count", zelu::texts::pathCount(3)}}));
+    EXPECT_EQ(svc->readFile(alice, "Sync/Videos/v.bin"), "video");
+    EXPECT_THROW(svc->readFile(alice, "Sync/Videos/mine.txt"), std::exception);
+
+    const struct {
+        std::vector<std::string> args;
+        QString message;
+    } refusals[] = {
+        {{"folders", "exclude", id, "../outside"}, zelu::texts::invalidExcludedFolder},
+        {{"folders", "include", id, "Docs"}, zelu::texts::notExcluded("Docs")},
+    };
+    for (const auto& refusal : refusals) {
+        CliResult r = home.run(refusal.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(text(refusal.message)), std::string::npos) << r.err;
+    }
+
+    ASSERT_EQ(home.run({"folders", "include", id, "Videos"}).exitCode, 0);
+    const json back = runJson({"sync", "--once", "--json"})["bindings"][0]["summary"];
+    EXPECT_EQ(back["excluded"], 0);
+    EXPECT_EQ(back["deleted"], 0);
+    EXPECT_EQ(readFile(local / "Videos/v.bin"), "video");
+    EXPECT_EQ(svc->readFile(alice, "Sync/Videos/mine.txt"), "mine");
 }
 
 TEST_F(CliCommands, SharesAreListedAndCanBeBound) {
