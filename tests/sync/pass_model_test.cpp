@@ -8,10 +8,12 @@
 //     on one side or in the recovery area;
 //   - nothing outside the root is touched;
 //   - the manifest reads back;
-//   - on seeds that write ignore rules first, no path the rules name is touched on
-//     either side by a pass (one without an edit made while it runs);
+//   - on seeds that write ignore rules first or leave remote folders out (and halfway
+//     sync them again, or leave out one more with its local copy moved aside), no path
+//     the rules or those folders name is touched on either side by a pass (one without
+//     an edit made while it runs);
 // and at the end, after two quiet passes both sides hold the same tree but for the
-// ignored paths (on a read-only binding the remote tree is contained in the local one), and a third pass changes
+// ignored and excluded paths (on a read-only binding the remote tree is contained in the local one), and a third pass changes
 // nothing and sends the service no request that changes anything.
 //
 // CI runs seeds 1 to 50, in blocks of ten that ctest runs side by side; a failure names
@@ -53,11 +55,13 @@ const std::vector<FaultKind> kFaultKinds = {FaultKind::Status, FaultKind::Drop, 
                                             FaultKind::Truncate};
 const std::vector<int> kStatuses = {500, 503, 409, 404, 507};
 
-// Requests a pass is held at while another device or the user edits: a download, an
-// upload's chunk or completion, the closing listing.
 // Ignore rules a seed may write before its first round, over the same universe.
 const std::vector<std::string> kIgnoreLines = {"g", "/f", "a/b/", "*/g", "b", "a/*\n!a/f"};
+// Remote folders (or what is there of another kind) a seed may leave out of the binding.
+const std::vector<std::string> kExcludable = {"a/b", "b", "a/g", "g"};
 
+// Requests a pass is held at while another device or the user edits: a download, an
+// upload's chunk or completion, the closing listing.
 const std::vector<FaultChoice> kHolds = {
     {"GET", "/files$"}, {"PUT", "/uploads/"}, {"POST", "/complete$"}, {"GET", "/tree$"},
 };
@@ -76,6 +80,7 @@ public:
             world_.engine().setFullScanInterval(std::chrono::milliseconds(0));
         }
         if (seed % 3 == 1) writeIgnoreRules();
+        if (seed % 5 == 2) excludeFolder(/*moveAside=*/false);
     }
 
     void run(int rounds) {
@@ -83,6 +88,7 @@ public:
             SCOPED_TRACE(::testing::Message() << "round " << round);
             const int edits = pick(1, 4);
             for (int i = 0; i < edits; ++i) randomEdit();
+            if (!excluded_.empty() && round == rounds / 2) changeExcludedFolders();
             passWithTrouble();
             checkInvariants();
             if (::testing::Test::HasFatalFailure()) return;
@@ -98,11 +104,34 @@ private:
         world_.putLocal(".zeluignore", text);
         rules_ = IgnoreRules::parse(text, /*withDefaults=*/true);
     }
-    // What the rules name in `tree`, each path judged by its kind there.
+    void excludeFolder(bool moveAside) {
+        const std::string folder = kExcludable[pick(0, int(kExcludable.size()) - 1)];
+        note("excluded folder: " + folder + (moveAside ? " (local copy moved aside)" : ""));
+        excluded_.insert(folder);
+        world_.engine().setExcludedFolders({excluded_.begin(), excluded_.end()});
+        if (moveAside) world_.engine().moveLocalCopyAside(folder);
+    }
+    // Halfway, a seed that leaves folders out syncs them here again, or leaves out one
+    // more, its local copy moved aside.
+    void changeExcludedFolders() {
+        if (chance(0.5)) {
+            excludeFolder(/*moveAside=*/true);
+            return;
+        }
+        note("excluded folders synced again");
+        excluded_.clear();
+        world_.engine().setExcludedFolders({});
+    }
+    bool isExcluded(const std::string& path) const {
+        for (const std::string& folder : excluded_)
+            if (path == folder || path.starts_with(folder + "/")) return true;
+        return false;
+    }
+    // What the rules or the excluded folders name in `tree`, each path judged by its kind there.
     Tree ignoredIn(const Tree& tree) const {
         Tree out;
         for (const auto& [path, content] : tree)
-            if (rules_.leavesOut(path, content == "/")) out[path] = content;
+            if (isExcluded(path) || rules_.leavesOut(path, content == "/")) out[path] = content;
         return out;
     }
     // `tree` without what the rules name on either side, and without a path whose kinds
@@ -345,8 +374,8 @@ private:
         if (editor.joinable()) editor.join();
         svc_.clearFaults();
         if (!editDuring) {
-            EXPECT_EQ(ignoredIn(world_.localTree()), ignoredLocal) << "the pass touched an ignored local path";
-            EXPECT_EQ(ignoredIn(world_.remoteTree()), ignoredRemote) << "the pass touched an ignored remote path";
+            EXPECT_EQ(ignoredIn(world_.localTree()), ignoredLocal) << "the pass touched an ignored or excluded local path";
+            EXPECT_EQ(ignoredIn(world_.remoteTree()), ignoredRemote) << "the pass touched an ignored or excluded remote path";
         }
     }
 
@@ -416,6 +445,7 @@ private:
     std::atomic<bool> localChanged_{true};
     bool deafWatcher_ = false;
     IgnoreRules rules_ = IgnoreRules::parse("", /*withDefaults=*/true);
+    std::set<std::string> excluded_;
 };
 
 // Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.
