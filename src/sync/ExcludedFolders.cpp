@@ -25,7 +25,9 @@ std::vector<std::string> SyncEngine::excludedFolders() const {
 
 void SyncEngine::setExcludedFolders(std::vector<std::string> remotePaths) {
     std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (excludedFolders_ == remotePaths) return;
     excludedFolders_ = std::move(remotePaths);
+    settingsChanged_ = true;
 }
 
 // The baseline goes with the local copy: kept, it would read as a local deletion once

@@ -59,7 +59,9 @@ public:
     bool readOnly() const { return readOnly_; }
     const std::string& scopeLabel() const { return scopeLabel_; }
     bool defaultIgnores() const { return defaultIgnores_; }
-    void setDefaultIgnores(bool on) { defaultIgnores_ = on; }
+    void setDefaultIgnores(bool on) {
+        if (defaultIgnores_.exchange(on) != on) settingsChanged_ = true;
+    }
     // Remote folders (paths relative to the binding's remote folder) this computer does
     // not sync: nothing below them is downloaded, uploaded or deleted on either side.
     std::vector<std::string> excludedFolders() const;
@@ -128,6 +130,9 @@ private:
     std::atomic<bool> defaultIgnores_ = true;
     mutable std::mutex settingsMutex_;
     std::vector<std::string> excludedFolders_;  // under settingsMutex_
+    // A setting changed since the last pass began: the next one looks at both sides
+    // whatever the quiet basis says, so that what it leaves out is counted anew.
+    std::atomic<bool> settingsChanged_ = false;
     std::mutex passMutex_;
     // Both belong to the pass in progress, under passMutex_.
     QuietBasis quietBasis_;

@@ -105,4 +105,22 @@ TEST_F(ExcludedFoldersPass, ALocalCopyRemovedWhileLeftOutIsDownloadedAgainNotDel
     EXPECT_EQ(w.remoteTree().at("P/h.txt"), "h");
 }
 
+// A pass that could stay quiet (nothing changed on either side since a settled pass)
+// still looks at both sides once the excluded folders change.
+TEST_F(ExcludedFoldersPass, AChangedSelectionIsSeenByThePassThatFollowsWithNothingElseChanged) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("V/v.bin", "v");
+    w.pass();
+    w.pass();  // finds both sides in sync: the next may stay quiet
+    const PassHints quiet{.localUnchanged = true};
+    ASSERT_EQ(linesOf(w.engine().syncOnce(quiet)), Lines{}) << "a quiet pass tells nothing again";
+
+    w.engine().setExcludedFolders({"V"});
+    const SyncSummary seen = w.engine().syncOnce(quiet);
+    EXPECT_EQ(linesOf(seen), (Lines{{"V", line(t::excludedHere, t::excludedHereDetail)},
+                                    {"", line(t::leftOutBySelection, t::pathCount(2))}}));
+    w.engine().setExcludedFolders({"V"});
+    EXPECT_EQ(w.engine().syncOnce(quiet).excluded, 2) << "the same setting again is no change, but nothing was settled";
+}
+
 }  // namespace

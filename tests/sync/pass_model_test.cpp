@@ -109,7 +109,9 @@ private:
         note("excluded folder: " + folder + (moveAside ? " (local copy moved aside)" : ""));
         excluded_.insert(folder);
         world_.engine().setExcludedFolders({excluded_.begin(), excluded_.end()});
-        if (moveAside) world_.engine().moveLocalCopyAside(folder);
+        if (!moveAside) return;
+        world_.engine().moveLocalCopyAside(folder);
+        localChanged_ = true;
     }
     // Halfway, a seed that leaves folders out syncs them here again, or leaves out one
     // more, its local copy moved aside.

@@ -39,7 +39,8 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
 SyncSummary ReconcilePass::run(const PassHints& hints) {
     const QuietBasis was = std::exchange(engine_.quietBasis_, QuietBasis{});  // unsettled until this pass ends
     std::optional<RemoteView> listed;
-    if (mayStayQuiet(was, hints)) {
+    const bool settingsChanged = engine_.settingsChanged_.exchange(false);
+    if (!settingsChanged && mayStayQuiet(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed) return quietSummary(was);
     } else if (mayCheckQuietly(was, hints)) {
