@@ -48,8 +48,8 @@ TEST(JsonSyncReport, HasTheVersionedShapeWithCodesBesideTheTexts) {
     const json expected = json::parse(R"js({"schemaVersion":1,"bindings":[
         {"id":"ID-2","remoteName":"Shared (bob)","ok":false,"error":"boom","summary":null,"fileStatuses":[]},
         {"id":"ID-1","remoteName":"My Drive / Docs","ok":true,"error":null,
-         "summary":{"uploaded":2,"downloaded":1,"deleted":5,"conflicts":0,"unchanged":7,
-                    "message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
+         "summary":{"uploaded":2,"downloaded":1,"deleted":5,"conflicts":0,"unchanged":7,"ignored":0,
+                    "excluded":0,"message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
          "fileStatuses":[
             {"path":"b.txt","state":"uploaded","stateText":"آپلود شد","detail":null,"detailText":""},
             {"path":"a.txt","state":"skipped","stateText":"همگام نشد","detail":"name_refused",
@@ -130,11 +130,12 @@ TEST(BindingJson, AbsentShareAndPathAreNull) {
     shared.remotePath = "Q1";
     shared.permission = "comment";
     shared.isEnabled = false;
+    shared.excludedFolders = {"Q1/old", "Videos"};
     const json expected = json::parse(R"js({"bindings":[
         {"id":"ID-1","localPath":"/srv/data","remoteName":"My Drive","shareID":null,"remotePath":null,
-         "permission":"manage","isEnabled":true},
+         "permission":"manage","isEnabled":true,"excludedFolders":[]},
         {"id":"ID-2","localPath":"/srv/data","remoteName":"Team (bob) / Q1","shareID":"S9","remotePath":"Q1",
-         "permission":"comment","isEnabled":false}]})js");
+         "permission":"comment","isEnabled":false,"excludedFolders":["Q1/old","Videos"]}]})js");
     EXPECT_EQ(bindingsJson({own, shared}), expected);
 }
 
