@@ -17,6 +17,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -192,6 +193,11 @@ public slots:
     bool includeRemoteFolder(const QString& id, const QString& remotePath);
     // Whether leaving out `remotePath` would move a local copy aside.
     bool hasLocalCopy(const QString& id, const QString& remotePath) const;
+    // The folders of a binding's remote folder, for the window's tree of check boxes:
+    // loaded in the background from its listing, in path order; remoteFoldersLoaded(id)
+    // tells when they are there (or errorMessage says why not).
+    void loadRemoteFolders(const QString& id);
+    std::vector<std::string> remoteFolders(const QString& id) const;
 
     // Scheduler.
     void startSync();
@@ -232,6 +238,7 @@ signals:
     void disconnectFinished();
     void accountRefreshFinished();
     void sharesRefreshFinished();
+    void remoteFoldersLoaded(const QString& id);
     void cycleFinished();
     // One binding's pass ended (in cycle order, before cycleFinished), for callers that
     // report per binding (the command line). `message` is the error's own description.
@@ -342,6 +349,7 @@ private:
     // Workers for service calls and passes; cancelled and drained when the controller goes.
     std::shared_ptr<CancelToken> lifetimeToken_ = std::make_shared<CancelToken>();
     QThreadPool workers_;
+    std::map<std::string, std::vector<std::string>> remoteFolders_;  // by binding id, as last loaded
 };
 
 }  // namespace zelu

@@ -10,6 +10,8 @@
 #include "app/AppTexts.h"
 #include "app/DesktopViewModel.h"
 #include "app/FolderRules.h"
+#include "app/BackgroundTask.h"
+#include "service/DesktopAPI.h"
 #include "sync/records/RemotePathSafety.h"
 
 namespace zelu {
@@ -114,6 +116,32 @@ bool DesktopViewModel::includeRemoteFolder(const QString& id, const QString& rem
     setStatus(texts::folderIncluded);
     restartIfSyncing();
     return true;
+}
+
+// Only folders whose path could be a local one are offered: the pass leaves out the rest.
+void DesktopViewModel::loadRemoteFolders(const QString& id) {
+    const SyncFolderConfig* binding = findBinding(syncFolders_, id);
+    if (!binding) return;
+    const std::string server = serverURL_.toStdString();
+    const std::optional<std::string> token = platform_.secrets->load();
+    const std::optional<std::string> shareID = binding->shareID, remotePath = binding->remotePath;
+    auto list = [server, token, shareID, remotePath] {
+        std::vector<std::string> folders;
+        for (const RemoteEntry& entry : DesktopAPI(server, token, shareID, remotePath).tree())
+            if (entry.isDirectory() && isSafeRemotePath(entry.path)) folders.push_back(entry.path);
+        std::sort(folders.begin(), folders.end());
+        return folders;
+    };
+    runInBackground(this, &workers_, lifetimeToken_, list, [this, id](Outcome<std::vector<std::string>> outcome) {
+        if (outcome.error) setErrorMessage(describeWithLeadIn(outcome.error));
+        else remoteFolders_[id.toStdString()] = std::move(*outcome.value);
+        emit remoteFoldersLoaded(id);
+    });
+}
+
+std::vector<std::string> DesktopViewModel::remoteFolders(const QString& id) const {
+    const auto known = remoteFolders_.find(id.toStdString());
+    return known == remoteFolders_.end() ? std::vector<std::string>{} : known->second;
 }
 
 }  // namespace zelu

@@ -12,6 +12,7 @@
 #include "ui/BindingStateLine.h"
 #include "ui/BoundedScrollArea.h"
 #include "ui/ConfirmDialog.h"
+#include "ui/RemoteFoldersDialog.h"
 #include "ui/SymbolIcons.h"
 #include "ui/UiStyle.h"
 #include "ui/UiTexts.h"
@@ -237,6 +238,19 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     applyTextStyle(recovery, TextStyle::SmallCaption);
     connect(recovery, &QPushButton::clicked, &vm_, [this, id] { vm_.openRecoveryFolder(id); });
     links->addWidget(recovery);
+
+    auto* choose = new QPushButton(chooseFoldersAction, row);
+    choose->setObjectName(QStringLiteral("chooseFoldersButton"));
+    choose->setFlat(true);
+    choose->setProperty(uistyle::link, true);
+    choose->setCursor(Qt::PointingHandCursor);
+    applyTextStyle(choose, TextStyle::SmallCaption);
+    connect(choose, &QPushButton::clicked, this, [this, id] {
+        auto* dialog = new RemoteFoldersDialog(vm_, id, window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
+    links->addWidget(choose);
     links->addStretch(1);
     column->addLayout(links);
     return row;

@@ -1,8 +1,8 @@
 // FoldersSection: the target picker and remote path for the next folder, the add button
 // with the number of bindings and, under it, the refusal of a chosen folder; one row per
-// binding with its switch, its remove button, how it is doing, and the ways to its folder
-// and its recovery folder. The rows scroll inside a stretch of their own when there are
-// many.
+// binding with its switch, its remove button, how it is doing, the ways to its folder
+// and its recovery folder, and the tree of its remote folders (RemoteFoldersDialog). The
+// rows scroll inside a stretch of their own when there are many.
 #pragma once
 
 #include <QGroupBox>

@@ -141,6 +141,21 @@ inline const QString bindingSkipped = QStringLiteral("%1 مسیر همگام ن�
 // The tray panel's list of bindings, and the rest of them counted.
 inline const QString panelMoreBindings = QStringLiteral("و %1 اتصال دیگر در پنجره اصلی");
 
+// The tree of a binding's remote folders: a folder not ticked is not synced here.
+inline const QString chooseFoldersAction = QStringLiteral("انتخاب پوشهها");
+inline const QString remoteFoldersTitle = QStringLiteral("پوشههای همگام در این رایانه");
+inline const QString remoteFoldersHint =
+    QStringLiteral("پوشههایی که تیک ندارند در این رایانه دانلود نمیشوند و در فضای ابری میمانند.");
+inline const QString remoteFoldersLoading = QStringLiteral("در حال دریافت فهرست پوشهها");
+inline const QString remoteFoldersNone = QStringLiteral("این مقصد پوشهای ندارد.");
+inline const QString remoteFoldersClose = QStringLiteral("بستن");
+// The question before a folder whose local copy is here is left out; %1 is its path.
+inline const QString leaveOutTitle = QStringLiteral("کنار گذاشتن پوشه در این رایانه");
+inline const QString leaveOutQuestion = QStringLiteral("پوشه «%1» در این رایانه همگام نشود؟");
+inline const QString leaveOutDetail = QStringLiteral(
+    "نسخه محلی آن به پوشه بازیابی منتقل میشود و در فضای ابری چیزی پاک نمیشود.");
+inline const QString leaveOutAction = QStringLiteral("کنار گذاشتن");
+
 // Questions before removing a binding or disconnecting; %1 is the binding's cloud name
 // or the account, %2 the local folder.
 inline const QString confirmCancel = QStringLiteral("انصراف");
