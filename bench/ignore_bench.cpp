@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
         return std::vector<std::string>{self, "--pass", svc.baseURL(), account.token, svc.caFile(), root.string(),
                                         rules ? "1" : "0"};
     };
+    // The first pass uploads the rules file (and may meet what an interrupted run left).
     std::cerr << "first pass (writes the baseline)...\n";
-    runChild(pass(false), nullptr, false);
-    runChild(pass(true), nullptr, false);
+    runChild(pass(false), nullptr, false, {0, 3});
+    runChild(pass(true), nullptr, false, {0, 3});
     std::vector<double> with, without, ratios;
     for (int r = 0; r < rounds; ++r) {
         const bool rulesFirst = r % 2 == 0;
