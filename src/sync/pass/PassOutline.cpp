@@ -43,7 +43,7 @@ SyncSummary ReconcilePass::run(const PassHints& hints) {
     if (!settingsChanged && mayStayQuiet(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed) return quietSummary(was);
-    } else if (mayCheckQuietly(was, hints)) {
+    } else if (!settingsChanged && mayCheckQuietly(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed && scanFindsAsSettled(was)) {
             QuietBasis rescanned = was;
