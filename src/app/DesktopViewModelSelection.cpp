@@ -12,7 +12,7 @@
 #include "app/FolderRules.h"
 #include "app/BackgroundTask.h"
 #include "service/DesktopAPI.h"
-#include "sync/records/RemotePathSafety.h"
+#include "sync/records/NameRule.h"
 
 namespace zelu {
 
