@@ -20,6 +20,7 @@ Fault FaultTable::fromJSON(const Json& body) {
     f.method = optionalString(body, "method").value_or("");
     f.pathRegex = optionalString(body, "path_regex").value_or("");
     f.queryRegex = optionalString(body, "query_regex").value_or("");
+    f.bodyRegex = optionalString(body, "body_regex").value_or("");
     f.nth = optionalInt(body, "nth").value_or(1);
     f.count = optionalInt(body, "count").value_or(1);
     f.kind = requireString(body, "kind");
@@ -36,23 +37,24 @@ Fault FaultTable::fromJSON(const Json& body) {
 }
 
 Json FaultTable::toJSON(const Fault& f) {
-    return Json{{"fault_id", f.id},   {"method", f.method}, {"path_regex", f.pathRegex}, {"query_regex", f.queryRegex}, {"nth", f.nth},
+    return Json{{"fault_id", f.id},   {"method", f.method}, {"path_regex", f.pathRegex}, {"query_regex", f.queryRegex}, {"body_regex", f.bodyRegex}, {"nth", f.nth},
                 {"count", f.count},   {"kind", f.kind},     {"status", f.status},        {"body", f.body},
                 {"delay_ms", f.delayMs}, {"bytes", f.bytes}, {"seen", f.seen},           {"fired", f.fired},
                 {"held", f.held}};
 }
 
 std::int64_t FaultTable::add(Fault fault) {
-    std::regex regex, queryRegex;
+    std::regex regex, queryRegex, bodyRegex;
     try {
         regex = std::regex(fault.pathRegex, std::regex::ECMAScript);
         queryRegex = std::regex(fault.queryRegex, std::regex::ECMAScript);
+        bodyRegex = std::regex(fault.bodyRegex, std::regex::ECMAScript);
     } catch (const std::regex_error&) {
         throw HttpError(400, texts::badRegex);
     }
     std::lock_guard lock(mutex_);
     fault.id = nextID_++;
-    rules_.push_back(Rule{fault, std::move(regex), std::move(queryRegex)});
+    rules_.push_back(Rule{fault, std::move(regex), std::move(queryRegex), std::move(bodyRegex)});
     return fault.id;
 }
 
@@ -68,7 +70,8 @@ std::vector<Fault> FaultTable::all() const {
     return out;
 }
 
-std::optional<Fault> FaultTable::match(const std::string& method, const std::string& path, const std::string& query) {
+std::optional<Fault> FaultTable::match(const std::string& method, const std::string& path, const std::string& query,
+                                       const std::string& body) {
     std::lock_guard lock(mutex_);
     std::optional<Fault> chosen;
     for (Rule& r : rules_) {
@@ -76,6 +79,7 @@ std::optional<Fault> FaultTable::match(const std::string& method, const std::str
         bool methodMatches = f.method.empty() || f.method == "*" || strcasecmp(f.method.c_str(), method.c_str()) == 0;
         if (!methodMatches || !std::regex_search(path, r.regex)) continue;
         if (!f.queryRegex.empty() && !std::regex_search(query, r.queryRegex)) continue;
+        if (!f.bodyRegex.empty() && !std::regex_search(body, r.bodyRegex)) continue;
         ++f.seen;
         bool active = f.seen >= f.nth && (f.count == 0 || f.fired < f.count);
         if (active && !chosen) {

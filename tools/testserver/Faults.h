@@ -1,7 +1,8 @@
 // Faults injected into the desktop API for tests. A fault matches requests by method
 // (empty or "*" for any, compared without case), by a regular expression searched
 // in the decoded path and, when given, by one searched in the decoded query (its items
-// as name=value joined by "&"); it fires on the nth matching request counted from when it was
+// as name=value joined by "&") and by one searched in the request's body (a JSON body's
+// text, or a chunk's bytes: a test can fail the requests of one file); it fires on the nth matching request counted from when it was
 // added, and on the `count` - 1 matching requests after that (count 0: every one).
 //
 // Kinds:
@@ -38,6 +39,7 @@ struct Fault {
     std::string method;
     std::string pathRegex;
     std::string queryRegex;  // empty: any query
+    std::string bodyRegex;   // empty: any body
     std::int64_t nth = 1;
     std::int64_t count = 1;
     std::string kind;
@@ -60,7 +62,8 @@ public:
     void clear();
     std::vector<Fault> all() const;
     // The fault to apply to this request, if any; counts the request for every fault it matches.
-    std::optional<Fault> match(const std::string& method, const std::string& path, const std::string& query);
+    std::optional<Fault> match(const std::string& method, const std::string& path, const std::string& query,
+                               const std::string& body);
     // Holds a request that the delay fault `id` matched for `delay`, counted in its `held`.
     // False when release() ended the hold: the request is not to be handled.
     bool hold(std::int64_t id, std::chrono::milliseconds delay);
@@ -73,6 +76,7 @@ private:
         Fault fault;
         std::regex regex;
         std::regex queryRegex;
+        std::regex bodyRegex;
     };
     void countHeld(std::int64_t id, int change);
 

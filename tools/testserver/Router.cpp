@@ -100,7 +100,7 @@ void Router::invoke(const Handler& handler, const httplib::Request& req, httplib
 Router::Handler Router::wrap(Handler handler) {
     return [this, handler](const httplib::Request& req, httplib::Response& res) {
         Json entry = log_ ? RequestLog::describe(req) : Json();
-        std::optional<Fault> fault = faults_ ? faults_->match(req.method, req.path, joinedQuery(req)) : std::nullopt;
+        std::optional<Fault> fault = faults_ ? faults_->match(req.method, req.path, joinedQuery(req), req.body) : std::nullopt;
         std::string kind = fault ? fault->kind : "";
         auto finish = [&](int status) {
             if (log_) log_->add(std::move(entry), status, kind);

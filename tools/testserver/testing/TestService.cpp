@@ -339,7 +339,7 @@ std::vector<RemoteItem> TestService::list(const std::string& userID, const std::
 }
 
 std::int64_t TestService::injectFault(const FaultSpec& f) {
-    Json body{{"method", f.method}, {"path_regex", f.pathRegex}, {"query_regex", f.queryRegex}, {"nth", f.nth},      {"count", f.count},
+    Json body{{"method", f.method}, {"path_regex", f.pathRegex}, {"query_regex", f.queryRegex}, {"body_regex", f.bodyRegex}, {"nth", f.nth},      {"count", f.count},
               {"kind", faultKindName(f.kind)}, {"status", f.status}, {"body", f.body}, {"delay_ms", f.delayMs},
               {"bytes", f.bytes}};
     return admin("POST", "/faults", body).at("fault_id").get<std::int64_t>();

@@ -104,6 +104,7 @@ struct FaultSpec {
     std::string method{};
     std::string pathRegex{};
     std::string queryRegex{};
+    std::string bodyRegex{};
     int nth = 1;
     int count = 1;
     FaultKind kind = FaultKind::Status;
