@@ -97,6 +97,12 @@ bool chunksAreUsable(std::int64_t size, std::int64_t chunkSize, std::int64_t chu
 
 SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
                                     SyncManifest manifest, const std::optional<std::string>& remotePath) const {
+    uploadFileInto(entry, remoteETag, manifest, remotePath);
+    return manifest;
+}
+
+void SyncEngine::uploadFileInto(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
+                                SyncManifest& manifest, const std::optional<std::string>& remotePath) const {
     const std::filesystem::path file = root_ / entry.path;
     std::optional<UploadPlan> plan;
 
@@ -138,7 +144,7 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
         api_.abortUpload(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
         manifestStore_.clearPending(entry.path);
-        throw UploadSourceChangedError(entry.path, std::move(manifest));
+        throw UploadSourceChangedError(entry.path);
     };
     FileDescriptor fd;
     try {
@@ -172,7 +178,6 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
         manifestStore_.clearPending(entry.path);
         throw;
     }
-    return manifest;
 }
 
 }  // namespace zelu

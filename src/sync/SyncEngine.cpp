@@ -42,6 +42,7 @@ SyncEngine::SyncEngine(DesktopAPI api, std::filesystem::path root, bool readOnly
       root_(std::move(root)),
       manifestURL_(prepareManifestLocation(root_, api_)),
       manifestStore_(manifestURL_),
+      retryStore_(manifestURL_),
       readOnly_(readOnly),
       scopeLabel_(std::move(scopeLabel)) {}
 

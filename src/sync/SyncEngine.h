@@ -3,10 +3,12 @@
 // The engine holds its DesktopAPI value (already scoped to the binding's share and
 // remote path), the root, the manifest location, the read-only flag and the scope
 // label, all fixed at construction. Everything it remembers between passes is in the
-// manifest file. Whether the built-in list of temporary files is left out of the sync
-// (IgnoreRules.h) and the excluded remote folders are the settings that may change
-// between passes: each pass reads them as it starts, with the binding's ".zeluignore". All calls are synchronous; run them off the UI thread. Two passes of
-// one engine never interleave: a second syncOnce() waits for the first to finish.
+// manifest file and, for paths waiting to be tried again, the retry file beside it.
+// Whether the built-in list of temporary files is left out of the sync (IgnoreRules.h)
+// and the excluded remote folders are the settings that may change between passes: each
+// pass reads them as it starts, with the binding's ".zeluignore". All calls are
+// synchronous; run them off the UI thread. Two passes of one engine never interleave: a
+// second syncOnce() waits for the first to finish.
 //
 //   SyncEngine engine(api, "/home/u/Cloud", /*readOnly=*/false, "My Drive");
 //   SyncSummary summary = engine.syncOnce();
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,7 @@
 #include "sync/local/LocalScan.h"
 #include "sync/manifest/ManifestName.h"
 #include "sync/manifest/ManifestStore.h"
+#include "sync/manifest/RetryState.h"
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
@@ -72,6 +76,13 @@ public:
     // that runs. Nothing there does nothing.
     void moveLocalCopyAside(const std::string& path);
 
+    // The paths waiting to be tried again after a failure (RetryState.h), beside the manifest.
+    const RetryStore& retryStore() const { return retryStore_; }
+    // The time retry delays are measured in; a test may put it forward.
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    void setClock(Clock clock) { clock_ = std::move(clock); }
+    std::chrono::system_clock::time_point now() const { return clock_ ? clock_() : std::chrono::system_clock::now(); }
+
     // Manifest file and its journal (ManifestStore.h): missing or unreadable loads as
     // the empty manifest; save is atomic and folds the journal in.
     SyncManifest loadManifest() const;
@@ -111,6 +122,10 @@ public:
     // is sent.
     SyncManifest uploadFile(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
                             SyncManifest manifest, const std::optional<std::string>& remotePath = std::nullopt) const;
+    // The same on the caller's manifest, which holds the pending record as the journal
+    // does also when the upload fails: a pass that goes on after a failed upload keeps it.
+    void uploadFileInto(const LocalEntry& entry, const std::optional<std::string>& remoteETag, SyncManifest& manifest,
+                        const std::optional<std::string>& remotePath = std::nullopt) const;
 
     // One reconcile pass. A pass after one that found both sides in sync, told that the
     // local side has not changed since, asks the service whether the listing changed
@@ -125,6 +140,8 @@ private:
     std::filesystem::path root_;
     std::filesystem::path manifestURL_;
     ManifestStore manifestStore_;
+    RetryStore retryStore_;
+    Clock clock_;
     bool readOnly_;
     std::string scopeLabel_;
     std::atomic<bool> defaultIgnores_ = true;

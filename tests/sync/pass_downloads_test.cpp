@@ -85,12 +85,12 @@ TEST_F(PassDownloads, LinesKeepKeyOrderAroundDownloadsInFlight) {
     EXPECT_EQ(stagingFiles(w), std::vector<std::string>{});
 }
 
-// The fourth download fails or is cancelled while the others around it are in flight:
-// the three before it are in place and recorded, nothing else is, and no staging file
-// stays.
+// The fourth download meets a failure of the whole pass (the account refused, the service
+// asking for a pause) or is cancelled while the others around it are in flight: the
+// three before it are in place and recorded, nothing else is, and no staging file stays.
 TEST_F(PassDownloads, AFailedDownloadLeavesTheOnesBeforeItInPlaceAndRecorded) {
-    enum class Ending { Dropped, Refused, Cancelled };
-    for (Ending ending : {Ending::Dropped, Ending::Refused, Ending::Cancelled}) {
+    enum class Ending { Unauthorised, PauseAsked, Cancelled };
+    for (Ending ending : {Ending::Unauthorised, Ending::PauseAsked, Ending::Cancelled}) {
         SCOPED_TRACE(int(ending));
         PassWorld w(*service, Binding::Writable);
         for (int i = 0; i < 6; ++i) w.putRemote(name(i), "content of " + name(i));
@@ -108,7 +108,7 @@ TEST_F(PassDownloads, AFailedDownloadLeavesTheOnesBeforeItInPlaceAndRecorded) {
             });
         } else {
             FaultSpec fault = fourth;
-            fault.kind = ending == Ending::Dropped ? FaultKind::Drop : FaultKind::Status;
+            fault.status = ending == Ending::Unauthorised ? 401 : 429;
             service->injectFault(fault);
             pass();
         }
@@ -144,6 +144,7 @@ TEST_F(PassDownloads, AFailureStopsTheTransfersStillRunning) {
     stalled.delayMs = 8000;
     const std::int64_t stall = service->injectFault(stalled);
     FaultSpec refused = downloadOf(name(1));
+    refused.status = 429;  // a failure of the pass, not of the path
     refused.body = R"({"detail":"injected"})";
     service->injectFault(refused);
 

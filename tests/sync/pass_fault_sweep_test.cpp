@@ -83,6 +83,7 @@ Outcome runSweepCase(TestService& svc, const std::optional<FaultSpec>& fault) {
     Outcome out;
     out.requests = svc.requestLog().size();
     svc.clearFaults();
+    w.waitOutRetryDelays();
     w.pass();
     w.pass();
     out.local = w.localTree();

@@ -30,7 +30,10 @@ SyncSummary passSkipping(PassWorld& w, std::size_t count) {
         w.pass();
     } catch (const PathsSkippedError& e) {
         EXPECT_EQ(e.skipped(), count);
-        EXPECT_EQ(e.message(), t::pathsSkipped(count));
+        std::string first;
+        for (const FileSyncStatus& l : e.summary().fileStatuses)
+            if (l.state == t::pathSkipped && first.empty()) first = l.detail;
+        EXPECT_EQ(e.message(), t::pathsSkipped(count, first)) << "names the count and the first line's reason";
         return e.summary();
     }
     ADD_FAILURE() << "the pass did not report the paths it left out";
@@ -167,18 +170,37 @@ TEST_F(LastingFailures, AFileAndAFolderListedAtOnePathAreLeftAlone) {
     EXPECT_EQ(w.remoteTree().at("up.txt"), "from disk");
 }
 
+// Failures that are not one path's end the pass at once: the account refused (401), the
+// service asking for a pause (429), a listing that fails.
 TEST_F(LastingFailures, ServiceFailuresStillEndThePass) {
-    PassWorld w(*service, Binding::Writable);
-    w.putLocal("a.txt", "one");
-    w.putLocal("b.txt", "two");
-    FaultSpec fault;
-    fault.method = "POST";
-    fault.pathRegex = "/uploads/init$";
-    fault.status = 507;
-    fault.body = R"({"detail":"quota"})";
-    service->injectFault(fault);
-    EXPECT_THROW(w.pass(), APIError);
-    EXPECT_FALSE(w.remoteTree().contains("b.txt")) << "nothing after the failure ran";
+    struct Case {
+        std::string name;
+        FaultSpec fault;
+    };
+    const std::vector<Case> cases = {
+        {"401 on an upload", {.method = "POST", .pathRegex = "/uploads/init$", .status = 401}},
+        {"429 on an upload", {.method = "POST", .pathRegex = "/uploads/init$", .status = 429}},
+        {"a failed listing", {.method = "GET", .pathRegex = "/tree$", .status = 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putLocal("a.txt", "one");
+        w.putLocal("b.txt", "two");
+        FaultSpec fault = c.fault;
+        fault.body = R"({"detail":"not now"})";
+        service->injectFault(fault);
+        try {
+            w.pass();
+            ADD_FAILURE() << "the pass went through";
+        } catch (const PathsSkippedError& e) {
+            ADD_FAILURE() << "taken for one path's failure: " << e.message();
+        } catch (const APIError& e) {
+            EXPECT_EQ(std::string(e.what()), "not now");
+        }
+        EXPECT_FALSE(w.remoteTree().contains("b.txt")) << "nothing after the failure ran";
+        service->clearFaults();
+    }
 }
 
 // Another device deleted folder a; here a holds new items. The folder rows keep all of

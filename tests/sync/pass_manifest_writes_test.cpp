@@ -45,7 +45,8 @@ TEST_F(PassManifestWrites, AnUploadCutShortKeepsItsRecordInTheJournalUntilTheNex
     const FileState before = stateOf(w.engine().manifestURL());
 
     w.putLocal("up.txt", "local new");
-    service->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/0$", .nth = 1, .body = R"({"detail":"cut"})"});
+    // A failure of the pass (the service asks for a pause), so that the pass ends there.
+    service->injectFault({.method = "PUT", .pathRegex = "/uploads/.*/0$", .nth = 1, .status = 429, .body = R"({"detail":"cut"})"});
     EXPECT_THROW(w.pass(), APIError);
     service->clearFaults();
     EXPECT_EQ(stateOf(w.engine().manifestURL()), before) << "the upload's record does not rewrite the file";

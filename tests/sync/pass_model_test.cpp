@@ -3,7 +3,10 @@
 // while a pass runs: during a download, an upload, or before the closing listing) and
 // injected request failures of every kind the stand-in offers (a status, a connection
 // dropped before or after the request was handled, a truncated reply), with passes in
-// between. After every pass the invariants hold:
+// between. One seed in three also has one path whose every request fails, for good (a
+// damaged file the service cannot send, a name it refuses). The clock the engine measures
+// retry delays in moves on between passes, so paths that failed are sometimes held back
+// and sometimes tried again. After every pass the invariants hold:
 //   - no version of a file is lost unless a user edit removed it: every live version is
 //     on one side or in the recovery area;
 //   - nothing outside the root is touched;
@@ -12,9 +15,11 @@
 //     sync them again, or leave out one more with its local copy moved aside), no path
 //     the rules or those folders name is touched on either side by a pass (one without
 //     an edit made while it runs);
-// and at the end, after two quiet passes both sides hold the same tree but for the
-// ignored and excluded paths (on a read-only binding the remote tree is contained in the local one), and a third pass changes
-// nothing and sends the service no request that changes anything.
+// and at the end, with every delay over, after two quiet passes both sides hold the same
+// tree but for the ignored and excluded paths and the path that always fails with what
+// lies below it (on a read-only binding the remote tree is contained in the local one),
+// and a third pass changes nothing and sends the service no request that changes
+// anything.
 //
 // CI runs seeds 1 to 50, in blocks of ten that ctest runs side by side; a failure names
 // its seed. Replay one with ZELU_MODEL_SEED=<n>, or run more with ZELU_MODEL_SEEDS=<count>;
@@ -25,7 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -35,6 +42,7 @@
 #include "support/PassWorld.h"
 #include "sync/local/IgnoreRules.h"
 #include "sync/records/SyncErrors.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
 namespace {
@@ -73,6 +81,13 @@ public:
         std::filesystem::create_directories(world_.outside());
         std::ofstream(world_.outside() / "canary.txt") << "untouched";
         outsideBefore_ = scanTree(world_.outside());
+        svc_.clearFaults();  // a seed before this one may have left its path failing
+        world_.engine().setClock([this] { return std::chrono::system_clock::now() + ahead_; });
+        if (seed % 3 == 1) {
+            brokenPath_ = randomPath();
+            note("every request of " + *brokenPath_ + " fails");
+            failForGood();
+        }
         // On some seeds the watcher is deaf (it never tells of a change) and the full
         // scan is always due: only the scan's digest can tell the engine what changed.
         if (seed % 5 == 2) {
@@ -158,6 +173,33 @@ private:
             if (!left) kept[path] = content;
         }
         return kept;
+    }
+    // Every request that names `path` fails: its download, deletion, upload start and
+    // folder creation (an upload that never starts sends no chunk or completion).
+    void failForGood() {
+        if (!brokenPath_) return;
+        const std::string named = "(Shared/)?" + *brokenPath_;
+        for (const char* method : {"GET", "DELETE"})
+            svc_.injectFault({.method = method, .pathRegex = "/files$", .queryRegex = "(^|&)path=" + named + "(&|$)",
+                              .count = 0, .status = 500, .body = R"({"detail":"damaged for good"})"});
+        for (const char* request : {"/uploads/init$", "/folders$"})
+            svc_.injectFault({.method = "POST", .pathRegex = request, .bodyRegex = "\"path\":\"" + named + "\"",
+                              .count = 0, .status = 400, .body = R"({"detail":"refused for good"})"});
+    }
+    bool belowBroken(const std::string& path) const {
+        return brokenPath_ && (path == *brokenPath_ || path.starts_with(*brokenPath_ + "/"));
+    }
+    Tree withoutBroken(Tree tree) const {
+        std::erase_if(tree, [this](const auto& item) { return belowBroken(item.first); });
+        return tree;
+    }
+    // Lines a pass may leave without a fault armed: paths still waiting after an earlier
+    // failure, and the path that always fails.
+    bool onlyExpectedSkips(const SyncSummary& s) const {
+        for (const FileSyncStatus& l : s.fileStatuses)
+            if (l.state == texts::pathSkipped && !belowBroken(l.path) && l.detail.find(texts::retryLaterLead) == std::string::npos)
+                return false;
+        return true;
     }
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -345,6 +387,7 @@ private:
     // A pass, sometimes with a request failing and sometimes with an edit made while it
     // runs.
     void passWithTrouble() {
+        ahead_ += std::chrono::seconds(pick(0, 120));
         const bool fault = chance(0.3);
         const bool editDuring = !fault && chance(0.3);
         if (fault) svc_.injectFault(randomFault());
@@ -360,8 +403,9 @@ private:
         } catch (const PathsSkippedError& e) {
             // An edit while a transfer is held may put an item of another kind in its way;
             // the next pass resolves the kinds.
+            // A request that failed leaves its path out.
             note("pass skipped paths: " + e.message());
-            EXPECT_TRUE(editDuring) << "unexpected skipped paths: " << e.message();
+            EXPECT_TRUE(editDuring || fault || onlyExpectedSkips(e.summary())) << "unexpected skipped paths: " << e.message();
         } catch (const std::filesystem::filesystem_error& e) {
             note(std::string("pass failed: ") + e.what());
             ADD_FAILURE() << "unexpected file error: " << e.what();
@@ -375,6 +419,7 @@ private:
         passDone_ = true;
         if (editor.joinable()) editor.join();
         svc_.clearFaults();
+        failForGood();
         if (!editDuring) {
             EXPECT_EQ(ignoredIn(world_.localTree()), ignoredLocal) << "the pass touched an ignored or excluded local path";
             EXPECT_EQ(ignoredIn(world_.remoteTree()), ignoredRemote) << "the pass touched an ignored or excluded remote path";
@@ -405,12 +450,22 @@ private:
         const bool changed = localChanged_.exchange(false);
         return world_.engine().syncOnce(PassHints{.localUnchanged = deafWatcher_ || !changed});
     }
-    SyncSummary quietPass() { return pass(); }
+    // A pass without a fault armed: only the path that always fails may be left out.
+    SyncSummary quietPass() {
+        try {
+            return pass();
+        } catch (const PathsSkippedError& e) {
+            note("quiet pass skipped paths: " + e.message());
+            EXPECT_TRUE(brokenPath_ && onlyExpectedSkips(e.summary())) << "unexpected skipped paths: " << e.message();
+            return e.summary();
+        }
+    }
 
     void settle() {
+        ahead_ += std::chrono::hours(2);  // every delay is over
         quietPass();
         quietPass();
-        const Tree local = world_.localTree(), remote = world_.remoteTree();
+        const Tree local = withoutBroken(world_.localTree()), remote = withoutBroken(world_.remoteTree());
         const Tree shownLocal = notIgnored(local, local, remote), shownRemote = notIgnored(remote, local, remote);
         if (world_.engine().readOnly()) {
             for (const auto& [path, content] : shownRemote)
@@ -428,8 +483,8 @@ private:
             if (sent[i].method != "GET" && !rootCheck)
                 ADD_FAILURE() << "a settled pass sent " << sent[i].method << " " << sent[i].path;
         }
-        EXPECT_EQ(world_.localTree(), local);
-        EXPECT_EQ(world_.remoteTree(), remote);
+        EXPECT_EQ(withoutBroken(world_.localTree()), local);
+        EXPECT_EQ(withoutBroken(world_.remoteTree()), remote);
         EXPECT_EQ(world_.manifest().entries, manifest.entries);
         checkInvariants();
     }
@@ -448,6 +503,8 @@ private:
     bool deafWatcher_ = false;
     IgnoreRules rules_ = IgnoreRules::parse("", /*withDefaults=*/true);
     std::set<std::string> excluded_;
+    std::chrono::seconds ahead_{0};          // how far the engine's clock is ahead of the real one
+    std::optional<std::string> brokenPath_;  // the path whose every request fails
 };
 
 // Seeds run in blocks of ten, one test each, so that ctest runs blocks side by side.

@@ -52,6 +52,7 @@ TEST_F(OwnWork, AFailedPassKeepsWhatItTransferred) {
         w.putLocal("b-up.txt", "two from disk");
         w.putRemote("c-later.txt", "two", kOddTime + 5'000'000'000);
         FaultSpec armed = fault;
+        armed.status = 429;  // a failure of the pass: it ends where it meets it
         armed.body = R"({"detail":"injected"})";
         service->injectFault(armed);
         EXPECT_THROW(w.pass(), APIError);
@@ -84,7 +85,7 @@ TEST_F(OwnWork, AVersionKeptBeforeAFailedDownloadIsKeptOnceAndTheDownloadFollows
         w.pass();
         w.putLocal("f.txt", "edited here");
         if (c.remoteEdit) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
-        service->injectFault({.method = "GET", .pathRegex = "/files$", .body = R"({"detail":"injected"})"});
+        service->injectFault({.method = "GET", .pathRegex = "/files$", .status = 429, .body = R"({"detail":"injected"})"});
         EXPECT_THROW(w.pass(), APIError);
         service->clearFaults();
 

@@ -176,7 +176,8 @@ TEST_F(PassPhases, AFailureAtAnyRequestStopsThePassKeepsTheBaselineAndTheNextPas
         w.removeLocal("gone.txt");
         w.makeLocalFolder("newdir");
         w.removeLocal("olddir");
-        service->injectFault({.method = c.method, .pathRegex = c.pathRegex, .nth = c.nth,
+        // A failure of the pass (the service asks for a pause), met at any of its requests.
+        service->injectFault({.method = c.method, .pathRegex = c.pathRegex, .nth = c.nth, .status = 429,
                               .body = R"({"detail":"injected failure"})"});
         try {
             w.pass();

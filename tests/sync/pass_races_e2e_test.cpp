@@ -276,6 +276,7 @@ TEST_F(PassRaces, ADownloadOfAnotherLengthThanListedFailsThatPath) {
             EXPECT_EQ(linesOf(e.summary()), (Lines{{"a.txt", line(t::pathSkipped, why)}, {"b.txt", line(t::downloaded)}}));
         }
         EXPECT_EQ(w.localTree(), (Tree{{"b.txt", "after a"}})) << "nothing committed, no staging file left";
+        w.waitOutRetryDelays();
         EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::downloaded)}, {"b.txt", line(t::inSync)}}));
         EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "twelve bytes"}, {"b.txt", "after a"}}));
     }

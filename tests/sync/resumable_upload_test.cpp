@@ -242,9 +242,8 @@ TEST_F(ResumableUpload, AFileChangedWhileItUploadsIsAbortedAndLeftForTheNextCall
             [&] {
                 try {
                     engine.uploadFile(entry, etag, SyncManifest());
-                } catch (const UploadSourceChangedError& e) {
+                } catch (const UploadSourceChangedError&) {
                     aborted = true;
-                    EXPECT_TRUE(e.manifest.pendingUploads.empty());
                 }
             },
             [&] {

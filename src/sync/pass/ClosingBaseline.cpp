@@ -34,6 +34,7 @@ void ClosingBaseline::closeOn(const RemoteView& remote3, const LocalView& local3
     if (storeCurrent && !ledger_.keepsEntries() && closingMatches(remote3, local3, baseline_.loaded())) return;
     BaselineView closed = closingBaseline(remote3, local3);
     ledger_.keepLeftOutBaseline(closed, baseline_.loaded());
+    known_.keepIn(closed, [this](const std::string& key) { return ledger_.isSkipped(key); });
     if (storeCurrent && sameEntries(closed, baseline_.loaded())) return;
     write(closed);
 }

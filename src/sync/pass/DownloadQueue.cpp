@@ -88,9 +88,9 @@ void DownloadQueue::finish() {
     renamedInto_.flushAll();
 }
 
-// A commit's failure is its own path's: a lasting one skips that path; any other ends
-// the pass, and the paths behind it are dropped, their staging files removed, as paths
-// the pass never reached.
+// A commit's failure is its own path's: one of that path (PassLedger::attempt()) skips
+// it; one of the pass ends the pass, and the paths behind it are dropped, their staging
+// files removed, as paths the pass never reached.
 void DownloadQueue::settleFirst() {
     WaitingPath first = std::move(waiting_.front());
     waiting_.pop_front();

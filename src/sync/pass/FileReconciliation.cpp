@@ -189,15 +189,14 @@ bool FileReconciliation::carryOut(FileStep step, const KeyedPath& path, const Ba
     return true;
 }
 
-// Any other failed upload ends the pass, which then never reads the moved-from manifest.
+// The working manifest holds the pending record as the journal does however the upload
+// ends, so a pass that goes on after a failed upload neither drops nor repeats it.
 bool FileReconciliation::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag,
                                 const std::string& remotePath) {
     try {
-        SyncManifest& working = baseline_.working();
-        working = engine_.uploadFile(local, remoteETag, std::move(working), remotePath);
+        engine_.uploadFileInto(local, remoteETag, baseline_.working(), remotePath);
         return true;
-    } catch (UploadSourceChangedError& changed) {
-        baseline_.working() = std::move(changed.manifest);
+    } catch (const UploadSourceChangedError&) {
         return false;
     }
 }

@@ -62,6 +62,17 @@ BaselineEntry KnownFiles::entryOf(const KnownFile& known) {
 }
 
 // Another spelling of a path the pass settled gives way to the disk's.
+void KnownFiles::keepIn(BaselineView& entries, const std::function<bool(const std::string& key)>& only) const {
+    bool added = false;
+    for (const auto& [key, known] : files_) {
+        if (known.localSignature.empty() || !only(key)) continue;
+        entries.eraseIf([&key](std::string_view path, const BaselineItem&) { return pathKey(path) == key; });
+        addBaseline(entries, known.localName, entryOf(known));
+        added = true;
+    }
+    if (added) entries.settleKeepingLast();
+}
+
 ManifestStore::EntryChanges KnownFiles::progressChanges(const BaselineView& loaded) const {
     ManifestStore::EntryChanges changes;
     for (const auto& [path, entry] : loaded)

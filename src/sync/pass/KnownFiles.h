@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ public:
     // The journal's records of what the pass transferred, over `loaded`, the entries the
     // pass started with.
     ManifestStore::EntryChanges progressChanges(const BaselineView& loaded) const;
+    // Puts into the closing `entries` what the pass left of each file it moved whose key
+    // `only` accepts, in place of any entry of that key: a path left out after the pass
+    // acted on it (a local version kept before a download that then failed) keeps that
+    // work, as a pass that ends early keeps it in the journal.
+    void keepIn(BaselineView& entries, const std::function<bool(const std::string& key)>& only) const;
 
 private:
     std::map<std::string, KnownFile, std::less<>> files_;

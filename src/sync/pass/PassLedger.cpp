@@ -5,12 +5,11 @@
 // and everything below it. The previous baseline below them is kept, so the next pass
 // that can list them compares against it as usual.
 //
-// A skipped path fails for a reason that will not pass by itself; one such path must not
-// hold up every other path of the binding, pass after pass. Failures that may pass (the
-// network, the service, a full disk) still end the pass.
+// A skipped path failed, in this pass or an earlier one; one such path must not hold up
+// every other path of the binding, pass after pass. Failures of the pass (the network,
+// the account, the service as a whole, a full disk) still end it.
 #include "sync/pass/PassLedger.h"
 
-#include "service/Errors.h"
 #include "sync/records/PathKeys.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
@@ -175,33 +174,30 @@ bool PassLedger::holdsIgnoredLocalContent(std::string_view key) const {
 
 bool PassLedger::isSkipped(const std::string& key) const { return !skipped_.empty() && isAtOrBelowAny(key, skipped_); }
 
-void PassLedger::skip(const std::string& key, const std::string& shown, const std::string& detail) {
+void PassLedger::skip(const std::string& key, const std::string& shown, const std::string& detail,
+                      const std::string& reason) {
     skipped_.insert(key);
-    ++skipLines_;
+    if (skipLines_++ == 0) firstReason_ = reason.empty() ? detail : reason;
     summary_.record(shown, texts::pathSkipped, detail);
 }
 
-namespace {
-
-// A download the service sends at another length than it lists is left out like a
-// lasting failure, with the lengths in its line; other failures of one path still end
-// the pass.
-bool isWrongLength(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DownloadLengthError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 void PassLedger::skipOrRethrow(const std::string& key, const std::exception_ptr& error) {
     const FailureVerdict verdict = judgeFailure(error);
-    if (verdict.reach != FailureReach::Lasting && !isWrongLength(error)) std::rethrow_exception(error);
+    if (verdict.reach == FailureReach::Pass) std::rethrow_exception(error);
+    if (verdict.reach == FailureReach::OnePath) {
+        if (onPathFailure_) onPathFailure_(key, verdict.detail);
+        failuresInARow_ = continuesRun() ? failuresInARow_ + 1 : 1;
+        if (failuresInARow_ >= outageFailures) std::rethrow_exception(error);
+    }
     skip(key, shownPath_(key), verdict.detail);
+}
+
+// In a row: no upload, download, deletion or conflict was recorded since the last one.
+bool PassLedger::continuesRun() {
+    const long done = summary_.uploaded + summary_.downloaded + summary_.deleted + summary_.conflicts;
+    const bool inARow = failuresInARow_ > 0 && done == doneAtLastFailure_;
+    doneAtLastFailure_ = done;
+    return inARow;
 }
 
 // An ignored path keeps exactly what the loaded baseline knew of it, and nothing else.

@@ -8,9 +8,15 @@
 //   act on (an etag it could not send back), with all below them. They are hidden from
 //   every view (hide()), silently: the reason was shown where it was found.
 // - skipped: paths that failed for a reason that will not pass by itself (a name the
-//   local side cannot hold, an unreadable item, a link in the way). Each gets one line
-//   naming the reason; the pass goes on with every other path and ends in
-//   PathsSkippedError, naming how many lines it gave (skipLines()).
+//   local side cannot hold, an unreadable item, a link in the way), paths whose request
+//   the service refused or dropped (the service's own text in the line, and
+//   onPathFailure() told, so the path waits before it is tried again), and paths still
+//   waiting from an earlier pass. Each gets one line naming the reason; the pass goes on
+//   with every other path and ends in PathsSkippedError, naming how many lines it gave
+//   (skipLines()) and the first one's reason.
+//   Several requests failing in a row with nothing done between them look like the
+//   service failing rather than the paths: the one that makes outageFailures ends the
+//   pass with its own error.
 // - ignored: paths the binding's ignore rules leave out (IgnoreRules.h), with all below
 //   them, and everything at or below the remote folders this computer does not sync
 //   (excluded folders). The rules and those folders are set before the first gathering;
@@ -26,7 +32,7 @@
 // keepLeftOutBaseline().
 //
 //   PassLedger ledger(summary, shownPath);
-//   ledger.attempt(key, [&] { step(key); });   // a lasting failure skips the path
+//   ledger.attempt(key, [&] { step(key); });   // a failure of the path skips it
 //   ledger.hide(view);                          // drops what lies below unknown folders
 #pragma once
 
@@ -87,8 +93,8 @@ public:
 
     // Skipped paths.
     bool isSkipped(const std::string& key) const;
-    // Runs `step` for the path unless it is skipped; a lasting failure skips it (false),
-    // any other passes through.
+    // Runs `step` for the path unless it is skipped; a failure of the path skips it
+    // (false), a failure of the pass passes through (judgeFailure()).
     template <class Step>
     bool attempt(const std::string& key, Step&& step) {
         if (isSkipped(key)) return false;
@@ -100,11 +106,27 @@ public:
             return false;
         }
     }
-    // Skips `key` with a line for `shown`.
-    void skip(const std::string& key, const std::string& shown, const std::string& detail);
+    // Skips `key` with a line for `shown`. `reason` stands for the line in the pass's
+    // error when it is the first (the detail itself when empty): a text that stays the
+    // same from pass to pass while the failure does.
+    void skip(const std::string& key, const std::string& shown, const std::string& detail,
+              const std::string& reason = {});
     // Skips `key` without a line: a path seen only by a later listing is left alone.
     void skipSilently(const std::string& key) { skipped_.insert(key); }
     std::size_t skipLines() const { return skipLines_; }
+    // The detail of the first skip line.
+    const std::string& firstReason() const { return firstReason_; }
+    // Told of every failure of one path's request that attempt() skips the path for.
+    void onPathFailure(std::function<void(const std::string& key, const std::string& detail)> told) {
+        onPathFailure_ = std::move(told);
+    }
+    // Failures of one path's request in a row, with nothing done between them, that end
+    // the pass: few enough that an outage costs a handful of requests before the pass
+    // stops, enough that a few bad files side by side are not taken for one. Their paths
+    // still wait before they are tried again (onPathFailure() is told of each), so a
+    // longer run of bad files is passed that many at a time instead of ending every
+    // pass at the same path.
+    static constexpr std::size_t outageFailures = 5;
 
     // Whether the close must keep any entry of the baseline the pass started with.
     bool keepsEntries() const { return knowsUnknown() || !skipped_.empty() || !ignored_.empty() || !excluded_.empty(); }
@@ -118,6 +140,8 @@ private:
     void skipOrRethrow(const std::string& key, const std::exception_ptr& error);
     void leaveOutExcluded(RemoteView& remote, LocalView& local);
     void keepExcludedBaseline(BaselineView& entries, const BaselineView& loaded) const;
+    // Whether this failure of one path continues the run of the previous one.
+    bool continuesRun();
 
     SyncSummary& summary_;
     std::function<std::string(const std::string&)> shownPath_;
@@ -135,6 +159,10 @@ private:
     std::set<std::string, std::less<>> excludedLocal_;  // keys of the first scan below them
     std::map<std::string, std::string> excludedHeld_;   // excluded folders with local items: key, local spelling
     std::size_t excludedCount_ = 0;
+    std::string firstReason_;
+    std::function<void(const std::string&, const std::string&)> onPathFailure_;
+    std::size_t failuresInARow_ = 0;
+    long doneAtLastFailure_ = 0;  // the summary's count of work done at the last failure
 };
 
 }  // namespace zelu

@@ -30,12 +30,16 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
 ReconcilePass::ReconcilePass(SyncEngine& engine)
     : engine_(engine), summary_(engine.scopeLabel()),
       ledger_(summary_, [this](const std::string& key) { return views_.shownPath(key); }),
-      gathering_(engine, ledger_) {}
+      gathering_(engine, ledger_), retries_(engine) {
+    ledger_.onPathFailure([this](const std::string& key, const std::string& detail) { retries_.noteFailure(key, detail, views_); });
+}
 
 // A pass that may stay quiet asks for the listing first, with the last one's validator,
 // and scans only when the service sends a new one: the remote folder exists then too.
 // Once the full scan is due, a listing that did not change is followed by that scan, and
 // when it finds what the settled pass found the pass is as quiet; else it lists anew.
+// The retry records are written however the pass ends, the failures of a pass that an
+// outage ended included.
 SyncSummary ReconcilePass::run(const PassHints& hints) {
     const QuietBasis was = std::exchange(engine_.quietBasis_, QuietBasis{});  // unsettled until this pass ends
     std::optional<RemoteView> listed;
@@ -59,10 +63,12 @@ SyncSummary ReconcilePass::run(const PassHints& hints) {
         closedOnFirstViews = runPhases();
     } catch (...) {
         keepProgress(engine_, known_, baseline_);
+        retries_.save(/*passWentThrough=*/false);
         throw;
     }
+    retries_.save(/*passWentThrough=*/true);
     ledger_.recordLeftOut();
-    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines());
+    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
     engine_.quietBasis_ = basisLeft(closedOnFirstViews);
     return std::move(summary_);
 }
@@ -117,6 +123,7 @@ void ReconcilePass::gather(std::optional<RemoteView> listed) {
     ledger_.leaveOutIgnoredBaseline(baseline_.loaded());
     baseline_.take(ledger_);
     recordUnsafePaths();
+    retries_.holdWaiting(views_, ledger_);
 }
 
 // The transfers in flight end with the file phase: downloads it did not reach leave no

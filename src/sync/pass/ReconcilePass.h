@@ -7,12 +7,16 @@
 // - PassLedger: the paths left out (unknown, skipped), and the lines that say so;
 // - KnownFiles: what the pass knows of each file it moved;
 // - PassGathering: the listings and scans, screened through the ledger;
+// - PassRetries: the paths that failed before and still wait, and the delays this
+//   pass's failures leave;
 // - the summary the phases record their lines and counters in.
 // The transfers in flight (DownloadQueue) belong to the file phase, and end with it.
 //
-// A failure that may pass (the network, the service, a full disk) ends the pass with
-// that error, after it has recorded what it transferred; a path that fails for a reason
-// that will not pass by itself is left out (PassLedger.h). Only the close writes the
+// A failure of the pass (the network, the account, a listing, a full disk) ends it with
+// that error, after it has recorded what it transferred; a path that fails on its own
+// (the local side cannot hold it, or the service refused or dropped its request) is left
+// out and the pass goes on (PassLedger.h), and one whose request failed waits before it
+// is tried again (PassRetries.h). Only the close writes the
 // manifest file, and only when the manifest changed (uploads record their pending
 // uploads in its journal).
 #pragma once
@@ -27,6 +31,7 @@
 #include "sync/pass/PassBaseline.h"
 #include "sync/pass/PassGathering.h"
 #include "sync/pass/PassLedger.h"
+#include "sync/pass/PassRetries.h"
 #include "sync/records/SyncRecords.h"
 
 namespace zelu {
@@ -67,6 +72,7 @@ private:
     PassBaseline baseline_;
     KnownFiles known_;
     PassGathering gathering_;
+    PassRetries retries_;
     std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
     std::string firstScanDigest_;
 };

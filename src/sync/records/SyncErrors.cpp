@@ -26,13 +26,13 @@ LocalRootError::LocalRootError(Reason reason, std::filesystem::path root)
 
 UnsafeLocalPathError::UnsafeLocalPathError(const std::string& path) : SyncError(texts::unsafeLocalPath(path)) {}
 
-UploadSourceChangedError::UploadSourceChangedError(const std::string& path, SyncManifest manifest)
-    : SyncError(texts::uploadSourceChanged(path)), manifest(std::move(manifest)) {}
+UploadSourceChangedError::UploadSourceChangedError(const std::string& path)
+    : SyncError(texts::uploadSourceChanged(path)) {}
 
 UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts::unusableUploadChunks(path)) {}
 
-PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped)
-    : SyncError(texts::pathsSkipped(skipped)), summary_(std::move(summary)), skipped_(skipped) {}
+PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped, const std::string& firstReason)
+    : SyncError(texts::pathsSkipped(skipped, firstReason)), summary_(std::move(summary)), skipped_(skipped) {}
 
 const std::string& localNameFaultDetail(NameFault fault) {
     switch (fault) {

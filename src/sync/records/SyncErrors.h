@@ -45,13 +45,12 @@ public:
 };
 
 // The file changed while its upload read it (its size or time is no longer the scan's):
-// the upload was aborted and its pending record dropped, so that no version made of
-// two versions reaches the service. Carries the manifest as uploadFile left it; the
-// pass goes on with it and leaves the path to the next pass.
+// the upload was aborted and its pending record dropped, from the caller's manifest and
+// the journal alike, so that no version made of two versions reaches the service. The
+// pass goes on and leaves the path to the next pass.
 class UploadSourceChangedError : public SyncError {
 public:
-    UploadSourceChangedError(const std::string& path, SyncManifest manifest);
-    SyncManifest manifest;
+    explicit UploadSourceChangedError(const std::string& path);
 };
 
 // Chunk size or count of an upload that cannot describe the file.
@@ -60,13 +59,15 @@ public:
     explicit UploadChunksError(const std::string& path);
 };
 
-// A pass that went through but left some paths out, each for a reason that will not pass
-// by itself (a name the local file system refuses, a link in the way, an item that
-// cannot be read). The summary holds every line of the pass, the reasons included; the
-// binding still counts as failed, so nothing left undone reads as done.
+// A pass that went through but left some paths out: a reason that will not pass by
+// itself (a name the local file system refuses, a link in the way, an item that cannot
+// be read), a request of the path the service refused or dropped, or a path still
+// waiting to be tried again. The summary holds every line of the pass, the reasons
+// included, and the message names how many and the first reason; the binding still
+// counts as failed, so nothing left undone reads as done.
 class PathsSkippedError : public SyncError {
 public:
-    PathsSkippedError(SyncSummary summary, std::size_t skipped);
+    PathsSkippedError(SyncSummary summary, std::size_t skipped, const std::string& firstReason);
     const SyncSummary& summary() const { return summary_; }
     std::size_t skipped() const { return skipped_; }
 

@@ -91,8 +91,16 @@ inline const std::string kindsClashDetail = "فضای ابری در این مس�
 inline const std::string noAccessDetail = "مورد محلی خوانده یا نوشته نمیشود؛ دسترسی آن را بررسی کنید";
 inline const std::string linkInTheWayDetail = "یک پیوند نمادین محلی سر راه این مسیر است";
 inline const std::string otherKindInTheWayDetail = "یک مورد محلی از نوع دیگر سر راه این مسیر است";
-inline std::string pathsSkipped(std::size_t count) {
-    return std::to_string(count) + " مسیر همگام نشد؛ علت هر یک در فهرست وضعیت فایلها آمده است.";
+inline std::string pathsSkipped(std::size_t count, const std::string& firstReason) {
+    return std::to_string(count) + " مسیر همگام نشد؛ نخستین علت: «" + firstReason +
+           "». علت هر یک در فهرست وضعیت فایلها آمده است.";
+}
+// A path that failed in an earlier pass and waits before it is tried again: its last
+// failure's text, and when it will be tried.
+inline const std::string retryLaterLead = " (تلاش دوباره: ";
+inline std::string retryLater(const std::string& detail, long long seconds) {
+    const std::string when = seconds < 60 ? "کمتر از یک دقیقه دیگر" : std::to_string((seconds + 59) / 60) + " دقیقه دیگر";
+    return detail + retryLaterLead + when + ")";
 }
 
 }  // namespace zelu::texts

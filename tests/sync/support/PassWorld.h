@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -85,6 +86,7 @@ public:
         api_ = std::make_unique<DesktopAPI>(svc.baseURL(), token_, shareID,
                                             remotePath.empty() ? std::nullopt : std::optional(remotePath));
         engine_ = std::make_unique<SyncEngine>(*api_, root(), binding == Binding::ReadOnly, "Label");
+        engine_->setClock([this] { return std::chrono::system_clock::now() + ahead_; });
     }
 
     SyncEngine& engine() { return *engine_; }
@@ -96,6 +98,9 @@ public:
     std::string remote(const std::string& path) const { return prefix_ + path; }
 
     SyncSummary pass() { return engine_->syncOnce(); }
+    // Puts the engine's clock past every retry delay: a path whose request failed is
+    // tried again by the next pass.
+    void waitOutRetryDelays() { ahead_ += std::chrono::hours(2); }
 
     // Local edits.
     std::filesystem::path putLocal(const std::string& path, const std::string& content,
@@ -144,6 +149,7 @@ private:
     ScratchFolder scratch_;
     std::unique_ptr<DesktopAPI> api_;
     std::unique_ptr<SyncEngine> engine_;
+    std::chrono::seconds ahead_{0};  // how far the engine's clock is ahead of the real one
 };
 
 // Base of the pass test suites: one stand-in service for the whole suite, a data home of
