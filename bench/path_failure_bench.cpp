@@ -1,0 +1,145 @@
+// What one permanently failing file costs a binding: a tree of N files (1,000 by default,
+// in folders of 100) against the stand-in service, one of them failing every request
+// for good, once as a download (500: a damaged file on the service) and once as an
+// upload (400 at the upload's start: a name or type the service refuses).
+//
+// For each direction it prints the passes and requests until every other file is in
+// sync, then runs the automatic loop's passes, one every 30 s of the engine's clock
+// (moved forward, so hours take seconds), and prints per hour the requests that name
+// the failing path and the requests of every kind, from the stand-in's request log.
+//
+//   path_failure_bench [--files N] [--hours H]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "service/DesktopAPI.h"
+#include "service/Transport.h"
+#include "sync/SyncEngine.h"
+#include "sync/records/SyncErrors.h"
+#include "testing/TestService.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelu::testing::TestService;
+
+constexpr std::int64_t kTime = 1'600'000'000'000'000'000;
+constexpr std::chrono::seconds kLoopPause{30};
+
+std::string filePath(int i) { return "folder-" + std::to_string(i / 100) + "/file-" + std::to_string(i) + ".dat"; }
+
+// Requests of the log that name `path`: in the query (downloads, deletions) or the body
+// (upload starts, folders).
+int naming(const std::vector<zelu::testing::LoggedRequest>& log, const std::string& path) {
+    int count = 0;
+    for (const auto& r : log) {
+        bool named = r.body.is_object() && r.body.contains("path") && r.body["path"] == path;
+        for (const auto& [name, value] : r.query) named = named || (name == "path" && value == path);
+        count += named;
+    }
+    return count;
+}
+
+struct Direction {
+    const char* name;
+    bool download;
+};
+
+void run(TestService& svc, const fs::path& dir, const Direction& direction, int files, int hours) {
+    const std::string user = svc.createUser(std::string("bench-") + direction.name, 1LL << 40);
+    const std::string token = svc.issueDeviceToken(user, "bench").token;
+    const fs::path root = dir / direction.name;
+    fs::create_directories(root);
+    const int failingIndex = files / 2;
+    const std::string failing = filePath(failingIndex);
+    if (direction.download) {
+        std::vector<zelu::testing::ImportEntry> items;
+        for (int i = 0; i < files; ++i) items.push_back({.path = filePath(i), .content = "content " + std::to_string(i), .mtimeNs = kTime});
+        svc.importTree(user, items);
+        svc.injectFault({.method = "GET", .pathRegex = "/files$", .queryRegex = "(^|&)path=" + failing + "(&|$)", .count = 0,
+                         .status = 500, .body = R"({"detail":"damaged"})"});
+    } else {
+        for (int i = 0; i < files; ++i) {
+            fs::create_directories((root / filePath(i)).parent_path());
+            std::ofstream(root / filePath(i)) << "content " << i;
+        }
+        svc.injectFault({.method = "POST", .pathRegex = "/uploads/init$", .bodyRegex = "\"path\":\"" + failing + "\"",
+                         .count = 0, .status = 400, .body = R"({"detail":"refused"})"});
+    }
+
+    zelu::DesktopAPI api(svc.baseURL(), token, std::nullopt, std::nullopt);
+    zelu::SyncEngine engine(api, root, false, direction.name);
+    std::chrono::seconds ahead{0};
+    engine.setClock([&] { return std::chrono::system_clock::now() + ahead; });
+    auto pass = [&] {
+        try {
+            engine.syncOnce();
+            return true;
+        } catch (const zelu::PathsSkippedError&) {
+            return false;  // the failing file was left out
+        }
+    };
+    auto othersInSync = [&] {
+        std::set<std::string> remote;
+        for (const auto& item : svc.list(user)) remote.insert(item.path);
+        int synced = 0;
+        for (int i = 0; i < files; ++i)
+            if (i != failingIndex && fs::exists(root / filePath(i)) && remote.contains(filePath(i))) ++synced;
+        return synced == files - 1;
+    };
+
+    svc.clearRequestLog();
+    int passes = 0;
+    while (passes < 20 && !othersInSync()) {
+        pass();
+        ++passes;
+        ahead += kLoopPause;
+    }
+    const auto first = svc.requestLog();
+    std::cout << direction.name << ": the other " << files - 1 << " files in sync after " << passes << " pass(es), "
+              << first.size() << " requests (" << naming(first, failing) << " naming the failing file)" << std::endl;
+
+    for (int hour = 1; hour <= hours; ++hour) {
+        svc.clearRequestLog();
+        int loopPasses = 0;
+        for (auto t = kLoopPause; t <= std::chrono::hours(1); t += kLoopPause, ++loopPasses) {
+            pass();
+            ahead += kLoopPause;
+        }
+        const auto log = svc.requestLog();
+        std::cout << "  hour " << hour << ": " << loopPasses << " loop passes, " << log.size() << " requests, "
+                  << naming(log, failing) << " naming the failing file" << std::endl;
+    }
+    svc.clearFaults();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int files = 1000, hours = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--files") files = std::max(2, std::atoi(argv[i + 1]));
+        else if (option == "--hours") hours = std::max(1, std::atoi(argv[i + 1]));
+    }
+    char scratch[] = "/tmp/path-failure-bench.XXXXXX";
+    if (!::mkdtemp(scratch)) return 1;
+    const fs::path dir = scratch;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    {
+        TestService svc;
+        zelu::Transport::configure({.extraCABundle = svc.caFile()});
+        for (const Direction& direction : {Direction{"download", true}, Direction{"upload", false}})
+            run(svc, dir, direction, files, hours);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
