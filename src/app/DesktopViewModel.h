@@ -244,6 +244,8 @@ signals:
     // report per binding (the command line). `message` is the error's own description.
     void bindingSynced(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary);
     void bindingFailed(const zelu::SyncFolderConfig& binding, const QString& message);
+    // Another program is syncing the binding; this cycle left it out (not a failure).
+    void bindingBusy(const zelu::SyncFolderConfig& binding, const QString& message);
     // Something the user should hear about even with no window open: versions kept in
     // a recovery folder, or a binding failing (once while the same failure repeats).
     void passNotice(const zelu::PassNotice& notice);
@@ -296,6 +298,7 @@ private:
     void onPassFailed(const SyncFolderConfig& binding, const QString& message);
     void onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message,
                             bool reportsStatus);
+    void onPassBusy(const SyncFolderConfig& binding, const QString& message, bool reportsStatus);
     void onRequestedCycleFinished();
 
     // Attention list.

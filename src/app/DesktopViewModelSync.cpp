@@ -114,6 +114,10 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
         });
         if (reports) onPassFailed(binding, message);
     });
+    connect(cycle, &SyncCycle::passSkippedBusy, this,
+            [this, current](const SyncFolderConfig& binding, const QString& message) {
+                onPassBusy(binding, message, current());
+            });
     connect(cycle, &SyncCycle::finished, this, [this] {
         if (transfers_) transfers_->clear();  // a failed pass may have stopped in the middle of a file
     });
@@ -168,6 +172,13 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
         state.error = introducedError(message);
     });
     emit bindingPartlySynced(binding, summary, message);
+}
+
+// Said in the status, not as an error: the binding is in another program's hands, and
+// this program's next cycle tries it again.
+void DesktopViewModel::onPassBusy(const SyncFolderConfig& binding, const QString& message, bool reportsStatus) {
+    if (reportsStatus) setStatus(texts::scoped(QString::fromStdString(binding.remoteName), message));
+    emit bindingBusy(binding, message);
 }
 
 void DesktopViewModel::onPassFailed(const SyncFolderConfig& binding, const QString& message) {

@@ -20,6 +20,17 @@ const SyncSummary* skippedPathsSummary(const std::exception_ptr& error) {
     }
 }
 
+bool isBusy(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BindingBusyError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 SyncCycle::SyncCycle(SyncFolderList bindings, EngineFor engineFor, EngineCache& cache, QThreadPool* pool,
@@ -58,7 +69,9 @@ void SyncCycle::next() {
                 return engine->syncOnce(hints);
             },
             [this, binding](Outcome<SyncSummary> outcome) {
-                if (const SyncSummary* partial = skippedPathsSummary(outcome.error))
+                if (isBusy(outcome.error))
+                    emit passSkippedBusy(binding, describe(outcome.error));
+                else if (const SyncSummary* partial = skippedPathsSummary(outcome.error))
                     emit passSkippedPaths(binding, *partial, describe(outcome.error));
                 else if (outcome.error) emit passFailed(binding, describe(outcome.error));
                 else emit passSucceeded(binding, *outcome.value);

@@ -48,6 +48,8 @@ signals:
     // binding counts as failed with `message`.
     void passSkippedPaths(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary,
                           const QString& message);
+    // Another program is syncing the binding: it is left out of this cycle, not failed.
+    void passSkippedBusy(const zelu::SyncFolderConfig& binding, const QString& message);
     void finished();
 
 private:

@@ -4,11 +4,13 @@
 // "schemaVersion" (jsonSchemaVersion), raised only when a member changes meaning or goes
 // away; members may be added within a version. Beside each display text (Persian, for
 // people) stands a stable machine value to test instead:
-//   sync --once  {"schemaVersion","bindings":[{"id","remoteName","ok","error",
+//   sync --once  {"schemaVersion","bindings":[{"id","remoteName","ok","busy","error",
 //                "summary":{"uploaded","downloaded","deleted","conflicts","unchanged",
 //                "ignored","excluded","message"},"fileStatuses":[{"path","state","stateText","detail",
 //                "detailText"}]}],"sharesError","error"}
 //                ("error" null when ok, "summary" null when the binding failed;
+//                "busy" true, with its line as "error", when another program was
+//                syncing the binding;
 //                "state" and "detail" are codes of StatusCodes.h, "detail" null when
 //                the line has none; "fileStatuses" lists the changed paths and those
 //                that need attention, every path with --all; written as the passes end

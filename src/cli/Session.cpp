@@ -34,6 +34,10 @@ Session::Session(const SessionOptions& options, std::ostream& out) {
                      [this](const SyncFolderConfig& binding, const QString& message) {
                          passEnded(binding, nullptr, message.toStdString());
                      });
+    QObject::connect(model_.get(), &DesktopViewModel::bindingBusy, model_.get(),
+                     [this](const SyncFolderConfig& binding, const QString& message) {
+                         passEnded(binding, nullptr, message.toStdString(), /*busy=*/true);
+                     });
 }
 
 Session::~Session() {
@@ -46,9 +50,9 @@ bool Session::settle() {
     return runUntil(&DesktopViewModel::sharesRefreshFinished, [] {});
 }
 
-void Session::passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error) {
-    if (passListener_) passListener_(binding, summary, error);
-    outcomes_.push_back({binding, summary != nullptr, std::move(error)});
+void Session::passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error, bool busy) {
+    if (passListener_) passListener_(binding, summary, error, busy);
+    outcomes_.push_back({binding, summary != nullptr, std::move(error), busy});
 }
 
 void Session::rememberLastRun(const SyncSummary& summary, const SyncFolderConfig& binding) {

@@ -67,9 +67,10 @@ public:
     }
 
     // Called with each pass result as it arrives; `summary` (null for a failed pass) is
-    // valid only during the call, so nothing of a large pass is kept for later.
-    using PassListener =
-        std::function<void(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error)>;
+    // valid only during the call, so nothing of a large pass is kept for later. `busy`:
+    // another program was syncing the binding, and `error` is that line.
+    using PassListener = std::function<void(const SyncFolderConfig& binding, const SyncSummary* summary,
+                                            const std::string& error, bool busy)>;
     void onPass(PassListener listener) { passListener_ = std::move(listener); }
 
     // How each binding came out since the session began, in the order they arrived.
@@ -78,7 +79,7 @@ public:
 
 private:
     void rememberLastRun(const SyncSummary& summary, const SyncFolderConfig& binding);
-    void passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error);
+    void passEnded(const SyncFolderConfig& binding, const SyncSummary* summary, std::string error, bool busy = false);
 
     StopSignals stopSignals_;
     SettingsStore* settings_ = nullptr;

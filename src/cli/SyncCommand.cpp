@@ -21,12 +21,12 @@ namespace {
 // Failures as the main window shows them: "<remoteName>: <error>".
 void reportFailures(const CycleOutcome& outcome, std::ostream& err) {
     for (const BindingOutcome& visited : outcome)
-        if (!visited.ok()) err << printable(visited.binding.remoteName) << ": " << printable(visited.error) << "\n";
+        if (visited.failed()) err << printable(visited.binding.remoteName) << ": " << printable(visited.error) << "\n";
     err.flush();
 }
 
 bool anyFailed(const CycleOutcome& outcome) {
-    return std::any_of(outcome.begin(), outcome.end(), [](const BindingOutcome& b) { return !b.ok(); });
+    return std::any_of(outcome.begin(), outcome.end(), [](const BindingOutcome& b) { return b.failed(); });
 }
 
 // Not paired, the token's store out of reach, the service out of reach or refusing the
@@ -49,9 +49,10 @@ class ReportPasses {
 public:
     ReportPasses(Session& session, SyncReport& report, TerminalProgress& progress) : session_(session) {
         session.onPass([&report, &progress](const SyncFolderConfig& binding, const SyncSummary* summary,
-                                            const std::string& error) {
+                                            const std::string& error, bool busy) {
             progress.clear();
-            report.pass(binding, summary, error);
+            if (busy) report.leftOut(binding, error);
+            else report.pass(binding, summary, error);
         });
     }
     ~ReportPasses() { session_.onPass({}); }

@@ -49,6 +49,11 @@ void TextSyncReport::pass(const SyncFolderConfig& binding, const SyncSummary* su
     out_.flush();
 }
 
+void TextSyncReport::leftOut(const SyncFolderConfig& binding, const std::string& line) {
+    out_ << printable(binding.remoteName) << ": " << printable(line) << "\n";
+    out_.flush();
+}
+
 void JsonSyncReport::open() {
     if (opened_) return;
     out_ << "{\"schemaVersion\":" << jsonSchemaVersion << ",\"bindings\":[";
@@ -56,11 +61,21 @@ void JsonSyncReport::open() {
 }
 
 void JsonSyncReport::pass(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error) {
+    entry(binding, summary, error, /*busy=*/false);
+}
+
+void JsonSyncReport::leftOut(const SyncFolderConfig& binding, const std::string& line) {
+    entry(binding, nullptr, line, /*busy=*/true);
+}
+
+void JsonSyncReport::entry(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error,
+                           bool busy) {
     open();
     const bool ok = summary && error.empty();
     const ordered head = {{"id", binding.id},
                           {"remoteName", binding.remoteName},
                           {"ok", ok},
+                          {"busy", busy},
                           {"error", ok ? ordered(nullptr) : ordered(error)},
                           {"summary", summary ? summaryJson(*summary) : ordered(nullptr)}};
     std::string text = compact(head);

@@ -28,6 +28,8 @@ public:
     // One binding's pass: `summary` null when it did not go through, `error` empty
     // when it succeeded.
     virtual void pass(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error) = 0;
+    // A binding another program was syncing, left out of this cycle with `line`.
+    virtual void leftOut(const SyncFolderConfig& binding, const std::string& line) = 0;
     // The end of a --once run: the start-up shares check's failure and the command's
     // own (an interruption), if any.
     virtual void finish(const std::optional<std::string>& sharesError, const std::optional<std::string>& error) = 0;
@@ -40,6 +42,7 @@ class TextSyncReport : public SyncReport {
 public:
     TextSyncReport(std::ostream& out, bool listUnchanged) : out_(out), listUnchanged_(listUnchanged) {}
     void pass(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error) override;
+    void leftOut(const SyncFolderConfig& binding, const std::string& line) override;
     // Failures are the command's to print on stderr: nothing is added here.
     void finish(const std::optional<std::string>&, const std::optional<std::string>&) override {}
 
@@ -52,10 +55,12 @@ class JsonSyncReport : public SyncReport {
 public:
     JsonSyncReport(std::ostream& out, bool listUnchanged) : out_(out), listUnchanged_(listUnchanged) {}
     void pass(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error) override;
+    void leftOut(const SyncFolderConfig& binding, const std::string& line) override;
     void finish(const std::optional<std::string>& sharesError, const std::optional<std::string>& error) override;
 
 private:
     void open();
+    void entry(const SyncFolderConfig& binding, const SyncSummary* summary, const std::string& error, bool busy);
 
     std::ostream& out_;
     bool listUnchanged_;

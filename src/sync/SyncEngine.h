@@ -8,7 +8,9 @@
 // and the excluded remote folders are the settings that may change between passes: each
 // pass reads them as it starts, with the binding's ".zeluignore". All calls are
 // synchronous; run them off the UI thread. Two passes of one engine never interleave: a
-// second syncOnce() waits for the first to finish.
+// second syncOnce() waits for the first to finish. Across programs, one pass of a
+// binding runs at a time: syncOnce() throws BindingBusyError at once when another
+// program's pass holds the binding (BindingLock.h).
 //
 //   SyncEngine engine(api, "/home/u/Cloud", /*readOnly=*/false, "My Drive");
 //   SyncSummary summary = engine.syncOnce();

@@ -14,6 +14,7 @@
 
 #include "app/AppTexts.h"
 #include "service/TokenStore.h"
+#include "sync/records/SyncTexts.h"
 #include "support/CliRunner.h"
 #include "support/CliServiceTest.h"
 #include "sync/records/SyncTexts.h"
@@ -304,6 +305,50 @@ TEST_F(CliCommands, AFailedBindingIsReportedAndTheCycleGoesOn) {
     EXPECT_TRUE(pass[0]["summary"].is_null());
     EXPECT_EQ(pass[1]["remoteName"], "My Drive / B");
     EXPECT_EQ(pass[1]["ok"], true);
+}
+
+// Two programs on one binding: the second leaves it out of its cycle with a line, at
+// once, and syncs its other bindings; leaving one out is not a failure.
+TEST_F(CliCommands, ABindingAnotherProgramIsSyncingIsLeftOutOfTheCycle) {
+    pairDirectly();
+    ASSERT_EQ(home.run({"folders", "add", folder("A").string(), "--remote-path", "A"}).exitCode, 0);
+    ASSERT_EQ(home.run({"folders", "add", folder("B").string(), "--remote-path", "B"}).exitCode, 0);
+    svc->putFile(alice, "B/b.txt", "bee", 1'700'000'000'000'000'000);
+    zelu::testing::FaultSpec hold;
+    hold.method = "GET";
+    hold.pathRegex = "/tree$";
+    hold.kind = zelu::testing::FaultKind::Delay;
+    hold.delayMs = 4000;
+    const std::int64_t held = svc->injectFault(hold);  // the first program's listing of A
+
+    auto first = home.start({"sync", "--once"});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (svc->faultFired(held) == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(svc->faultFired(held), 1);
+    // Had it waited for the first program, it would have synced A instead.
+    CliResult second = home.run({"sync", "--once", "--json"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    const json pass = json::parse(second.out)["bindings"];
+    ASSERT_EQ(pass.size(), 2u);
+    EXPECT_EQ(pass[0]["remoteName"], "My Drive / A");
+    EXPECT_EQ(pass[0]["busy"], true);
+    EXPECT_EQ(pass[0]["ok"], false);
+    EXPECT_EQ(pass[0]["error"], zelu::texts::bindingBusy);
+    EXPECT_EQ(pass[1]["ok"], true);
+    EXPECT_EQ(pass[1]["summary"]["downloaded"], 1);
+    EXPECT_EQ(first->wait().exitCode, 0);
+
+    // As plain lines: the binding left out is named on stdout, nothing on stderr.
+    const std::int64_t again = svc->injectFault(hold);
+    auto holder = home.start({"sync", "--once"});
+    while (svc->faultFired(again) == 0 && std::chrono::steady_clock::now() < limit + std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    CliResult plain = home.run({"sync", "--once"});
+    EXPECT_EQ(holder->wait().exitCode, 0);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("My Drive / A: " + zelu::texts::bindingBusy), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.err, "");
 }
 
 TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {

@@ -46,8 +46,8 @@ TEST(JsonSyncReport, HasTheVersionedShapeWithCodesBesideTheTexts) {
     report.finish(std::string("shares down"), std::nullopt);
 
     const json expected = json::parse(R"js({"schemaVersion":1,"bindings":[
-        {"id":"ID-2","remoteName":"Shared (bob)","ok":false,"error":"boom","summary":null,"fileStatuses":[]},
-        {"id":"ID-1","remoteName":"My Drive / Docs","ok":true,"error":null,
+        {"id":"ID-2","remoteName":"Shared (bob)","ok":false,"busy":false,"error":"boom","summary":null,"fileStatuses":[]},
+        {"id":"ID-1","remoteName":"My Drive / Docs","ok":true,"busy":false,"error":null,
          "summary":{"uploaded":2,"downloaded":1,"deleted":5,"conflicts":0,"unchanged":7,"ignored":0,
                     "excluded":0,"message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
          "fileStatuses":[

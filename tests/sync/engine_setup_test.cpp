@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -128,7 +129,10 @@ TEST(ManifestFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(engine.manifestURL().parent_path()))
         names.push_back(item.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{engine.manifestURL().filename()});
+    std::sort(names.begin(), names.end());
+    // The file the second save replaced stays as the last good one.
+    EXPECT_EQ(names, (std::vector<std::string>{engine.manifestURL().filename(),
+                                               engine.manifestURL().filename().string() + ".prev"}));
 }
 
 TEST(ManifestFile, FailedSaveKeepsThePreviousFile) {

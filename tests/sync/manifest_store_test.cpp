@@ -83,6 +83,7 @@ TEST_F(ManifestStoreTest, RecordsLandInTheJournalLoadMergesThemAndSaveFoldsThemI
 
 TEST_F(ManifestStoreTest, AJournalWithoutAManifestFileAppliesToTheEmptyManifest) {
     std::filesystem::remove(store.file());
+    std::filesystem::remove(store.previousFile());
     store.recordPending("p", {"u", "f:1:1", std::nullopt, 4, 1});
     SyncManifest expected;
     expected.pendingUploads["p"] = {"u", "f:1:1", std::nullopt, 4, 1};
@@ -140,16 +141,20 @@ TEST_F(ManifestStoreTest, AJournalWhoseHeaderDoesNotReadIsIgnored) {
     }
 }
 
-TEST_F(ManifestStoreTest, ABrokenManifestFileLoadsEmptyButFailsTheStrictLoad) {
+TEST_F(ManifestStoreTest, ABrokenManifestFileLoadsTheLastGoodOneButFailsTheStrictLoad) {
     std::ofstream(store.file(), std::ios::binary) << R"({"entries":{})";
-    EXPECT_EQ(store.load(), SyncManifest());
+    EXPECT_EQ(store.load(), stored);
     EXPECT_FALSE(store.loadWithState().fileIsWhole);
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
+    std::filesystem::remove(store.previousFile());
+    EXPECT_EQ(store.load(), SyncManifest());
+    EXPECT_EQ(store.loadWithState().source, ManifestSource::Lost);
 }
 
 // The file is damaged in place (its size and time as the journal knows them): the
-// baseline is lost, but the upload the journal recorded is still known, so it is resumed
-// or aborted instead of left open on the service.
+// baseline comes from the last good one, or is lost without it, but the upload the
+// journal recorded is still known either way, so it is resumed or aborted instead of
+// left open on the service.
 TEST_F(ManifestStoreTest, AManifestFileThatDoesNotReadKeepsTheJournalsPendingUploads) {
     const PendingUpload fresh{"u-1", "f:3:3", std::nullopt, 8, 1};
     store.recordPending("new.bin", fresh);
@@ -162,11 +167,15 @@ TEST_F(ManifestStoreTest, AManifestFileThatDoesNotReadKeepsTheJournalsPendingUpl
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, store.file().c_str(), times, 0), 0);
 
-    LoadedManifest loaded = store.loadWithState();
-    EXPECT_FALSE(loaded.fileIsWhole);
-    SyncManifest expected;
-    expected.pendingUploads["new.bin"] = fresh;  // not the baseline record, nor what the file held
-    EXPECT_EQ(std::move(loaded.manifest).expanded(), expected);
+    for (const bool lastGoodKept : {true, false}) {
+        SCOPED_TRACE(lastGoodKept ? "the last good one kept" : "no last good one");
+        if (!lastGoodKept) std::filesystem::remove(store.previousFile());
+        LoadedManifest loaded = store.loadWithState();
+        EXPECT_FALSE(loaded.fileIsWhole);
+        SyncManifest expected = lastGoodKept ? stored : SyncManifest();
+        expected.pendingUploads["new.bin"] = fresh;  // not the journal's baseline record, nor what the file held
+        EXPECT_EQ(std::move(loaded.manifest).expanded(), expected);
+    }
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
 }
 
@@ -181,7 +190,7 @@ TEST_F(ManifestStoreTest, AFileLongerThanOneReadBlockLoadsWholeOrNotAtAll) {
 
     const std::string text = large.toJSON();
     std::ofstream(store.file(), std::ios::binary) << text.substr(0, text.size() - 1);  // the last brace is missing
-    EXPECT_EQ(store.load(), SyncManifest());
+    EXPECT_EQ(store.load(), stored) << "the last good one";
     EXPECT_THROW(store.loadStrictly(), JSONDecodingError);
 }
 

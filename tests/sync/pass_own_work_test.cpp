@@ -197,7 +197,9 @@ TEST_F(OwnWork, ReAddingABindingOverAnIdenticalFolderFindsEveryFileInSync) {
     w.putRemote("d/b.txt", "b", kOddTime + 987'654'321);
     w.putLocal("up.txt", "up", kOddTime + 3);
     w.pass();
-    std::filesystem::remove(w.engine().manifestURL());  // as a fresh binding over the same folder
+    // As a fresh binding over the same folder: no manifest, and no last good one.
+    std::filesystem::remove(w.engine().manifestURL());
+    std::filesystem::remove(w.engine().manifestURL().string() + ".prev");
     SyncSummary again = w.pass();
     EXPECT_EQ(linesOf(again), (Lines{{"a.txt", line(t::inSync)}, {"d/b.txt", line(t::inSync)}, {"up.txt", line(t::inSync)}}));
     EXPECT_TRUE(w.recoveryTree().empty());

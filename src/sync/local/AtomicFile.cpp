@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <memory>
 #include <random>
 
 #include "sync/local/LocalPaths.h"
@@ -13,11 +16,15 @@ namespace zelu {
 
 namespace {
 
+constexpr std::size_t kSuffixLength = 12;
+
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 12; ++i) suffix += digits[generator() % 36];
+    for (std::size_t i = 0; i < kSuffixLength; ++i) suffix += digits[generator() % 36];
     return suffix;
 }
 
@@ -64,7 +71,7 @@ void writeFileAtomically(const std::filesystem::path& target, const std::functio
     std::string temporary;
     FileDescriptor file;
     for (int attempt = 0; !file; ++attempt) {
-        temporary = "." + name + ".tmp-" + randomSuffix();
+        temporary = temporaryPrefix(name) + randomSuffix();
         file = FileDescriptor(
             ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
         if (!file && (errno != EEXIST || attempt > 8)) throwFileError("cannot create file", folderPath / temporary, errno);
@@ -83,6 +90,25 @@ void writeFileAtomically(const std::filesystem::path& target, const std::functio
     }
     // The new file is in place, but without the folder flush it may not survive a crash.
     if (::fsync(folder.get()) != 0) throwFileError("cannot flush folder", folderPath, errno);
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path& target) {
+    const std::filesystem::path folderPath = target.parent_path().empty() ? "." : target.parent_path();
+    const int fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    const std::string prefix = temporaryPrefix(target.filename().string());
+    while (const dirent* item = ::readdir(folder.get())) {
+        const std::string_view name = item->d_name;
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + kSuffixLength) continue;
+        struct stat st {};
+        if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, item->d_name, 0);
+    }
 }
 
 }  // namespace zelu

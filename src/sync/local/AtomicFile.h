@@ -24,4 +24,10 @@ using ByteSink = std::function<void(std::string_view)>;
 void writeFileAtomically(const std::filesystem::path& target, const std::function<void(const ByteSink&)>& produce,
                          unsigned mode = 0600);
 
+// Removes the temporary files that writes of `target` left behind when their process was
+// killed mid-write (regular files named as writeFileAtomically names them). Only for a
+// target whose writers are kept apart by a lock: a write running elsewhere at the same
+// time would lose its temporary file. Failures are ignored; the next call tries again.
+void removeLeftoverTemporaries(const std::filesystem::path& target);
+
 }  // namespace zelu

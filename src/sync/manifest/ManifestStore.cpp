@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <istream>
 #include <streambuf>
 #include <utility>
 
+#include "service/LogHook.h"
 #include "sync/local/AtomicFile.h"
 #include "sync/local/LocalPaths.h"
 #include "sync/manifest/ManifestJSON.h"
@@ -140,10 +142,29 @@ bool endsWithLineEnd(int fd) {
 }  // namespace
 
 ManifestStore::ManifestStore(std::filesystem::path file)
-    : file_(std::move(file)), journal_(file_.string() + ".journal") {}
+    : file_(std::move(file)), journal_(file_.string() + ".journal"), previous_(file_.string() + ".prev") {}
 
-// A manifest file that does not read still has a journal's pending uploads applied: each
-// names an upload the service holds open, which the pass then resumes, or aborts when the
+namespace {
+
+// The manifest at `file` with its identity; nullopt when it is missing or does not read.
+std::optional<StoredManifest> tryManifestFile(const std::filesystem::path& file, bool& existed) {
+    existed = false;
+    try {
+        std::optional<StoredManifest> stored = readManifestFile(file);
+        existed = stored.has_value();
+        return stored;
+    } catch (const std::exception& error) {
+        existed = true;
+        logLine(LogLevel::Warning, "sync", "manifest " + file.string() + " does not read: " + error.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// A manifest file that does not read is taken from the last good one (.prev), with a
+// warning; with neither, the baseline is lost, and said to be. A journal of the damaged
+// file still has its pending uploads applied: each names an upload the service holds open, which the pass then resumes, or aborts when the
 // file has changed, rather than opening another beside it and leaving this one behind.
 // The journal's baseline records are not: a fragment of a lost baseline would read the
 // absence of every path it names as a deletion, while the empty baseline's initial match
@@ -151,33 +172,47 @@ ManifestStore::ManifestStore(std::filesystem::path file)
 LoadedManifest ManifestStore::loadWithState() const {
     LoadedManifest loaded;
     ManifestIdentity identity;
-    bool fileRead = true;
-    // A missing, unreadable or foreign file costs the baseline, not the pass.
-    try {
-        if (std::optional<StoredManifest> stored = readManifestFile(file_)) {
-            identity = stored->identity;
-            loaded.manifest = std::move(stored->manifest);
-            loaded.fileIsWhole = true;
-        }
-    } catch (const std::exception&) {
-        loaded = {};
-        fileRead = false;
+    bool fileExisted = false, previousExisted = false;
+    std::optional<StoredManifest> stored = tryManifestFile(file_, fileExisted);
+    fileDamaged_ = fileExisted && !stored;
+    if (stored) {
+        loaded.source = ManifestSource::File;
+    } else if ((stored = tryManifestFile(previous_, previousExisted))) {
+        loaded.source = ManifestSource::Previous;
+        logLine(LogLevel::Warning, "sync", "manifest " + file_.string() + (fileExisted ? " is damaged" : " is missing") +
+                                               "; the last good one was read instead");
+    } else if (fileExisted || previousExisted) {
+        loaded.source = ManifestSource::Lost;
+        logLine(LogLevel::Warning, "sync", "manifest " + file_.string() + " and the last good one are damaged; "
+                                           "the pass starts without a baseline");
+    }
+    if (stored) {
+        identity = stored->identity;
+        loaded.manifest = std::move(stored->manifest);
+        loaded.fileIsWhole = loaded.source == ManifestSource::File;
+    }
+    // The identity of a file that does not read, which a journal may still name.
+    std::optional<ManifestIdentity> damaged;
+    if (fileDamaged_) {
         try {
-            identity = currentIdentity(file_);
+            damaged = currentIdentity(file_);
         } catch (const std::exception&) {
         }
     }
     const bool fileDecoded = loaded.fileIsWhole;
     try {
+        // The journal extends the file it names: the manifest file, the last good one
+        // when a whole write stopped before it retired the journal, or no file at all;
+        // of a damaged file, only its pending uploads are taken.
         std::optional<FileText> journal = readFile(journal_);
-        if (journal && readJournalHeader(journal->text) == identity) {
-            if (fileRead) {
-                if (applyJournal(journal->text, loaded.manifest) > 0) loaded.fileIsWhole = false;
-            } else {
-                CompactManifest recorded;
-                applyJournal(journal->text, recorded);
-                loaded.manifest.pendingUploads = std::move(recorded.pendingUploads);
-            }
+        const std::optional<ManifestIdentity> named =
+            journal ? readJournalHeader(journal->text) : std::optional<ManifestIdentity>();
+        if (journal && named == identity && (stored || !fileDamaged_)) {
+            if (applyJournal(journal->text, loaded.manifest) > 0) loaded.fileIsWhole = false;
+        } else if (journal && damaged && named == *damaged) {
+            CompactManifest recorded;
+            applyJournal(journal->text, recorded);
+            for (auto& [path, upload] : recorded.pendingUploads) loaded.manifest.pendingUploads[path] = std::move(upload);
         }
         loaded.extendable = fileDecoded;
     } catch (const std::exception&) {
@@ -204,9 +239,32 @@ void ManifestStore::save(const BaselineView& entries, const std::map<std::string
 }
 
 void ManifestStore::writeWhole(const std::function<void(const ByteSink&)>& write) const {
+    removeLeftoverTemporaries(file_);
+    removeLeftoverTemporaries(journal_);
+    const bool kept = keepPrevious();
     writeFileAtomically(file_, write, 0600);
+    fileDamaged_ = false;
+    // The first whole write has nothing to keep: a copy of its own (never a link, which
+    // damage to the file would reach too) is the last good one until the next write.
+    if (!kept) writeFileAtomically(previous_, write, 0600);
     // Should this fail, the journal no longer matches the new file and is ignored.
     ::unlink(journal_.c_str());
+}
+
+// The file about to be replaced becomes the last good one, unless it was found damaged.
+// Without it (a file system without hard links, say) the write goes on, and keeps a copy
+// of the new file instead: the fallback is a safety net, not a condition of saving.
+// Returns whether the last good one is in place: false when there was no file to keep
+// (or it could not be kept); a damaged file leaves the one kept before as it is.
+bool ManifestStore::keepPrevious() const {
+    struct stat st {};
+    if (::lstat(file_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ::access(previous_.c_str(), F_OK) == 0;
+    if (fileDamaged_) return true;
+    if (::unlink(previous_.c_str()) != 0 && errno != ENOENT) return false;
+    if (::link(file_.c_str(), previous_.c_str()) == 0) return true;
+    logLine(LogLevel::Warning, "sync",
+            "cannot keep " + file_.string() + " as the last good manifest: " + std::strerror(errno));
+    return false;
 }
 
 bool ManifestStore::hasJournal() const { return ::access(journal_.c_str(), F_OK) == 0; }

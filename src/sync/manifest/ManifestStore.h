@@ -15,6 +15,14 @@
 // line cut short by a crash, is skipped: every record carries a path's whole value, so a
 // skipped one reads as if it had never been made.
 //
+// The last good manifest: each whole write first keeps the file it replaces as the
+// manifest's name + ".prev" (a hard link, so no copy is made), unless that file was found
+// damaged; the first whole write, which replaces nothing, writes a copy of itself there.
+// A manifest file that is damaged, or missing while a ".prev" is there, loads from
+// ".prev" instead, and the load says so (ManifestSource) and logs it; only when
+// neither can be read is the baseline lost, and the load says that too. A temporary file
+// left by a whole write that was killed is removed by the next whole write.
+//
 // A close that changed few entries of a large manifest records them in the journal
 // rather than rewriting the file (recordChangesWithin()), while the journal stays within
 // an eighth of the file: loading then costs little more than the file alone. Past that
@@ -37,6 +45,7 @@
 //       store.save(closingManifest);           // whole file; the journal is retired
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +62,14 @@
 
 namespace zelu {
 
+// Where a loaded manifest came from.
+enum class ManifestSource {
+    None,      // no manifest yet: a new binding
+    File,      // the manifest file
+    Previous,  // the manifest file was damaged or gone; the last good one was read
+    Lost,      // neither could be read: the baseline is empty
+};
+
 // What loadWithState() found: the manifest in compact form, whether the file alone
 // holds it (the file exists, decodes, and no journal record was applied on top of it),
 // and whether records appended now extend exactly what was loaded (the file decoded and
@@ -61,6 +78,7 @@ struct LoadedManifest {
     CompactManifest manifest;
     bool fileIsWhole = false;
     bool extendable = false;
+    ManifestSource source = ManifestSource::None;
 };
 
 class ManifestStore {
@@ -69,10 +87,12 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
     const std::filesystem::path& journalFile() const { return journal_; }
+    const std::filesystem::path& previousFile() const { return previous_; }
 
-    // Never fails: a missing or unreadable file is the empty manifest, an unusable journal
-    // is no journal. A journal beside a file that does not read still gives its pending
-    // uploads, so that no upload the service holds open is forgotten.
+    // Never fails: a missing or unreadable file is the last good one, else the empty
+    // manifest; an unusable journal is no journal. A journal beside a file that does not
+    // read still gives its pending uploads, so that no upload the service holds open is
+    // forgotten.
     SyncManifest load() const { return std::move(loadWithState().manifest).expanded(); }
     LoadedManifest loadWithState() const;
     // The same, but a manifest file that is missing or cannot be read or decoded throws
@@ -106,11 +126,15 @@ public:
 
 private:
     void writeWhole(const std::function<void(const ByteSink&)>& write) const;
+    bool keepPrevious() const;
     void append(const std::string& record, bool flush) const;
     bool fitsShare(std::int64_t journalBytes) const;
 
     std::filesystem::path file_;
     std::filesystem::path journal_;
+    std::filesystem::path previous_;
+    // The manifest file was last found damaged, so it is not kept as the last good one.
+    mutable std::atomic<bool> fileDamaged_{false};
 };
 
 }  // namespace zelu

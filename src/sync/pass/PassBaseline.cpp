@@ -13,6 +13,7 @@ void PassBaseline::load(const ManifestStore& store) {
     loaded_ = std::move(loaded.manifest.entries);
     manifest_.pendingUploads = std::move(loaded.manifest.pendingUploads);
     manifestExtendable_ = loaded.extendable;
+    source_ = loaded.source;
     loadedPending_ = manifest_.pendingUploads;
 }
 

@@ -48,10 +48,13 @@ public:
     bool storeIsCurrent(const ManifestStore& store) const;
     // Journal records written now extend exactly the manifest as loaded.
     bool extendable() const { return manifestExtendable_; }
+    // Where the baseline came from: the file, the last good one, or none could be read.
+    ManifestSource source() const { return source_; }
 
 private:
     SyncManifest manifest_;   // working manifest; uploads replace it
     bool manifestExtendable_ = false;  // the file and its journal held manifest_ when loaded
+    ManifestSource source_ = ManifestSource::None;
     std::map<std::string, PendingUpload> loadedPending_;
     BaselineView loaded_;     // the manifest's entries as loaded, as it spells them; manifest_'s are empty
     BaselineView baseline_;   // the same by key, its texts in loaded_

@@ -1,10 +1,9 @@
 // The reconcile pass from start to end: gathering the three views, then the phases in
-// their fixed order. A second pass of the same engine waits for the first.
+// their fixed order.
 //
 // A pass whose first listing and scan leave nothing to do (no transfer, deletion, folder
 // or conflict, and no baseline folder missing on either side) closes on those views: a
 // later listing and scan could only show changes made since, which the next pass sees.
-#include <mutex>
 #include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
@@ -12,7 +11,6 @@
 #include "sync/pass/FolderCreation.h"
 #include "sync/pass/FolderDeletions.h"
 #include "sync/pass/KindConflicts.h"
-#include "sync/pass/PassLog.h"
 #include "sync/pass/ReconcilePass.h"
 #include "sync/pass/ScanDigest.h"
 #include "sync/records/AscendingFinder.h"
@@ -21,11 +19,6 @@
 #include "sync/records/SyncTexts.h"
 
 namespace zelu {
-
-SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
-    std::lock_guard<std::mutex> lock(passMutex_);
-    return loggedPass(scopeLabel(), root(), [this, &hints] { return ReconcilePass(*this).run(hints); });
-}
 
 ReconcilePass::ReconcilePass(SyncEngine& engine)
     : engine_(engine), summary_(engine.scopeLabel()),
@@ -122,6 +115,7 @@ void ReconcilePass::gather(std::optional<RemoteView> listed) {
     views_.hide(ledger_);
     ledger_.leaveOutIgnoredBaseline(baseline_.loaded());
     baseline_.take(ledger_);
+    recordManifestSource();
     recordUnsafePaths();
     retries_.holdWaiting(views_, ledger_);
 }
@@ -162,6 +156,14 @@ bool ReconcilePass::mayDeleteFolders() const {
         if ((base.isDirectory || localFolder || remoteFolder) && !(localFolder && remoteFolder)) return true;
     }
     return false;
+}
+
+// A baseline read from the last good manifest, or none read at all, is told in the
+// pass's result; the load has logged it.
+void ReconcilePass::recordManifestSource() {
+    if (baseline_.source() == ManifestSource::Previous)
+        summary_.record("", texts::syncRecord, texts::syncRecordFellBackDetail);
+    if (baseline_.source() == ManifestSource::Lost) summary_.record("", texts::syncRecord, texts::syncRecordLostDetail);
 }
 
 // Paths of the first listing that the pass leaves out are shown once per pass; the later

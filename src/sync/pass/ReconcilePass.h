@@ -49,6 +49,7 @@ private:
     void gather(std::optional<RemoteView> listed);
     // True when the pass closed on its first views.
     bool runPhases();
+    void recordManifestSource();
     // Whether this pass may ask only whether the listing changed.
     bool mayStayQuiet(const QuietBasis& was, const PassHints& hints) const;
     // Whether the listing may be asked for conditionally first, the full scan being due.

@@ -34,6 +34,8 @@ UploadChunksError::UploadChunksError(const std::string& path) : SyncError(texts:
 PathsSkippedError::PathsSkippedError(SyncSummary summary, std::size_t skipped, const std::string& firstReason)
     : SyncError(texts::pathsSkipped(skipped, firstReason)), summary_(std::move(summary)), skipped_(skipped) {}
 
+BindingBusyError::BindingBusyError() : SyncError(texts::bindingBusy) {}
+
 const std::string& localNameFaultDetail(NameFault fault) {
     switch (fault) {
     case NameFault::ControlCharacter: return texts::controlCharacterNameDetail;

@@ -76,6 +76,13 @@ private:
     std::size_t skipped_;
 };
 
+// Another program (zelu-desktop, `zelu sync`) is running a pass of this binding: this
+// program leaves the binding out of this cycle and tries it again in the next.
+class BindingBusyError : public SyncError {
+public:
+    BindingBusyError();
+};
+
 // The detail of the line for a local item left out for its name, and for a listed path
 // left out for its own.
 const std::string& localNameFaultDetail(NameFault fault);

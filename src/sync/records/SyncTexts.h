@@ -103,4 +103,16 @@ inline std::string retryLater(const std::string& detail, long long seconds) {
     return detail + retryLaterLead + when + ")";
 }
 
+// Another program is syncing the binding; this one leaves it for this cycle.
+inline const std::string bindingBusy =
+    "این پوشه را برنامه دیگری همین حالا همگام میکند؛ این بار از آن گذشتیم و در چرخه بعد دوباره امتحان میشود.";
+
+// The manifest, the record of what was in sync after the last pass, could not be read.
+inline const std::string syncRecord = "سابقه همگام سازی";
+inline const std::string syncRecordFellBackDetail =
+    "فایل سابقه همگام سازی این پوشه آسیب دیده بود؛ نسخه سالم قبلی آن به کار رفت";
+inline const std::string syncRecordLostDetail =
+    "فایل سابقه همگام سازی این پوشه آسیب دیده بود و نسخه سالمی از آن نمانده بود؛ این بار چیزی حذف نشد، "
+    "ولی فایلهایی که پیش از این حذف کرده بودید ممکن است دوباره ظاهر شوند";
+
 }  // namespace zelu::texts
