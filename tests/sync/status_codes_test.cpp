@@ -46,6 +46,7 @@ TEST(StatusCodes, AreThePublishedOnes) {
         {"left_out_by_patterns", t::leftOutByPatterns},
         {"left_out_by_selection", t::leftOutBySelection},
         {"excluded_folder_local", t::excludedHere},
+        {"sync_record", t::syncRecord},
     };
     const std::map<std::string, std::string> details = {
         {"local_kept_in_recovery", t::kindConflictDetail},
@@ -67,6 +68,8 @@ TEST(StatusCodes, AreThePublishedOnes) {
         {"link_in_the_way", t::linkInTheWayDetail},
         {"other_kind_in_the_way", t::otherKindInTheWayDetail},
         {"not_uploaded_folder_left_out", t::excludedHereDetail},
+        {"sync_record_fell_back", t::syncRecordFellBackDetail},
+        {"sync_record_lost", t::syncRecordLostDetail},
     };
     EXPECT_EQ(asMap(statusStateCodes()), states);
     EXPECT_EQ(asMap(statusDetailCodes()), details);

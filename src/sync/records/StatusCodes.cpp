@@ -11,7 +11,7 @@ namespace {
 
 namespace t = texts;
 
-const std::array<StatusCode, 22> stateCodes{{
+const std::array<StatusCode, 23> stateCodes{{
     {statusCodes::inSync, t::inSync},
     {"uploaded", t::uploaded},
     {"downloaded", t::downloaded},
@@ -34,9 +34,10 @@ const std::array<StatusCode, 22> stateCodes{{
     {"left_out_by_patterns", t::leftOutByPatterns},
     {"left_out_by_selection", t::leftOutBySelection},
     {"excluded_folder_local", t::excludedHere},
+    {"sync_record", t::syncRecord},
 }};
 
-const std::array<StatusCode, 19> detailCodes{{
+const std::array<StatusCode, 21> detailCodes{{
     {"local_kept_in_recovery", t::kindConflictDetail},
     {"read_only_share", t::localOnlyDetail},
     {"local_kept_cloud_received", t::initialConflictDetail},
@@ -56,6 +57,8 @@ const std::array<StatusCode, 19> detailCodes{{
     {"link_in_the_way", t::linkInTheWayDetail},
     {"other_kind_in_the_way", t::otherKindInTheWayDetail},
     {"not_uploaded_folder_left_out", t::excludedHereDetail},
+    {"sync_record_fell_back", t::syncRecordFellBackDetail},
+    {"sync_record_lost", t::syncRecordLostDetail},
 }};
 
 // Whether `text` is a count of paths as texts::pathCount() writes it.
