@@ -29,8 +29,8 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-BindingState sampleState() {
-    BindingState state;
+BindingSyncState sampleState() {
+    BindingSyncState state;
     state.root = FolderIdentity{2049, 1234};
     state.confirmedRoot = FolderIdentity{2050, 18446744073709551615ull};
     state.heldDeletions = {{"a.txt", "b/گزارش.pdf"}, true};
@@ -39,20 +39,20 @@ BindingState sampleState() {
 
 }  // namespace
 
-TEST(BindingState, SectionsRoundTripAndUnknownOnesAreKept) {
-    BindingState state = sampleState();
+TEST(BindingSyncState, SectionsRoundTripAndUnknownOnesAreKept) {
+    BindingSyncState state = sampleState();
     state.otherSections = {{"retryDelays", {{"x.txt", 60}}}};
-    const BindingState back = bindingStateFromJSON(bindingStateJSON(state));
+    const BindingSyncState back = bindingStateFromJSON(bindingStateJSON(state));
     EXPECT_FALSE(back.damaged);
     EXPECT_EQ(back.root, state.root);
     EXPECT_EQ(back.confirmedRoot, state.confirmedRoot);
     EXPECT_EQ(back.heldDeletions, state.heldDeletions);
     EXPECT_EQ(back.otherSections, state.otherSections) << "a newer program's section survives an older one";
-    EXPECT_EQ(bindingStateJSON(BindingState()), "{}");
+    EXPECT_EQ(bindingStateJSON(BindingSyncState()), "{}");
     EXPECT_EQ(stateFileOf("/d/sync-manifest-abc.json"), "/d/sync-manifest-abc.state.json");
 }
 
-TEST(BindingState, DamageCostsOnlyTheSectionsItTouches) {
+TEST(BindingSyncState, DamageCostsOnlyTheSectionsItTouches) {
     struct Case {
         const char* name;
         std::string text;
@@ -75,20 +75,20 @@ TEST(BindingState, DamageCostsOnlyTheSectionsItTouches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const BindingState state = bindingStateFromJSON(c.text);
+        const BindingSyncState state = bindingStateFromJSON(c.text);
         EXPECT_EQ(state.damaged, c.damaged);
         EXPECT_EQ(state.root.has_value(), c.keepsRoot);
         EXPECT_EQ(!state.heldDeletions.empty(), c.keepsHeld);
     }
 }
 
-TEST(BindingState, UpdatesAreAtomicWritesThatKeepWhatTheyDoNotChange) {
+TEST(BindingSyncState, UpdatesAreAtomicWritesThatKeepWhatTheyDoNotChange) {
     ScratchFolder folder;
     BindingStateFile file(folder / "sync-manifest-x.state.json");
     EXPECT_EQ(file.load().root, std::nullopt) << "no file: nothing recorded";
-    file.update([](BindingState& s) { s.root = FolderIdentity{7, 8}; });
-    file.update([](BindingState& s) { s.heldDeletions.paths = {"gone.txt"}; });
-    const BindingState state = file.load();
+    file.update([](BindingSyncState& s) { s.root = FolderIdentity{7, 8}; });
+    file.update([](BindingSyncState& s) { s.heldDeletions.paths = {"gone.txt"}; });
+    const BindingSyncState state = file.load();
     EXPECT_EQ(state.root, (FolderIdentity{7, 8}));
     EXPECT_EQ(state.heldDeletions.paths, std::set<std::string>{"gone.txt"});
 
@@ -98,9 +98,9 @@ TEST(BindingState, UpdatesAreAtomicWritesThatKeepWhatTheyDoNotChange) {
     folder.write(leftover, "half");
     folder.write("sync-manifest-x.state.json.tmp-kept", "not ours");
     const auto before = std::filesystem::last_write_time(file.file());
-    file.update([](BindingState&) {});
+    file.update([](BindingSyncState&) {});
     EXPECT_EQ(std::filesystem::last_write_time(file.file()), before);
-    file.update([](BindingState& s) { s.heldDeletions = {}; });
+    file.update([](BindingSyncState& s) { s.heldDeletions = {}; });
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"sync-manifest-x.state.json",
                                                               "sync-manifest-x.state.json.lock",
                                                               "sync-manifest-x.state.json.tmp-kept"}));
@@ -108,7 +108,7 @@ TEST(BindingState, UpdatesAreAtomicWritesThatKeepWhatTheyDoNotChange) {
     // A damaged file reads as empty and is written whole by the next update.
     std::ofstream(file.file()) << "{garbage";
     EXPECT_TRUE(file.load().damaged);
-    file.update([](BindingState& s) { s.root = FolderIdentity{1, 2}; });
+    file.update([](BindingSyncState& s) { s.root = FolderIdentity{1, 2}; });
     EXPECT_EQ(readFile(file.file()), R"({"root":{"device":1,"inode":2}})");
 }
 

@@ -53,7 +53,7 @@ Json writeHeld(const HeldDeletions& held) {
 
 // Reads one section; one that does not decode is absent, and the state counts as damaged.
 template <class Read>
-void readSection(const Json& document, const char* key, BindingState& state, Read read) {
+void readSection(const Json& document, const char* key, BindingSyncState& state, Read read) {
     const auto found = document.find(key);
     if (found == document.end()) return;
     try {
@@ -91,7 +91,7 @@ std::optional<std::string> readText(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string bindingStateJSON(const BindingState& state) {
+std::string bindingStateJSON(const BindingSyncState& state) {
     Json document = state.otherSections.is_object() ? state.otherSections : Json::object();
     if (state.root) document[rootKey] = writeIdentity(*state.root);
     if (state.confirmedRoot) document[confirmedRootKey] = writeIdentity(*state.confirmedRoot);
@@ -99,8 +99,8 @@ std::string bindingStateJSON(const BindingState& state) {
     return document.dump();
 }
 
-BindingState bindingStateFromJSON(std::string_view text) {
-    BindingState state;
+BindingSyncState bindingStateFromJSON(std::string_view text) {
+    BindingSyncState state;
     Json document;
     try {
         document = json::parseDocument(text, "the binding state");
@@ -129,7 +129,7 @@ std::filesystem::path stateFileOf(const std::filesystem::path& manifestFile) {
 BindingStateFile::BindingStateFile(std::filesystem::path file)
     : file_(std::move(file)), lock_(file_.string() + ".lock") {}
 
-BindingState BindingStateFile::load() const {
+BindingSyncState BindingStateFile::load() const {
     std::optional<std::string> text;
     bool unreadable = false;
     try {
@@ -137,7 +137,7 @@ BindingState BindingStateFile::load() const {
     } catch (const std::exception&) {
         unreadable = true;
     }
-    BindingState state = text ? bindingStateFromJSON(*text) : BindingState();
+    BindingSyncState state = text ? bindingStateFromJSON(*text) : BindingSyncState();
     if (unreadable) state.damaged = true;
     if (state.damaged)
         logLine(LogLevel::Warning, "sync",
@@ -145,9 +145,9 @@ BindingState BindingStateFile::load() const {
     return state;
 }
 
-BindingState BindingStateFile::update(const std::function<void(BindingState&)>& change) const {
+BindingSyncState BindingStateFile::update(const std::function<void(BindingSyncState&)>& change) const {
     FileDescriptor lock = lockFile(lock_);
-    BindingState state = load();
+    BindingSyncState state = load();
     const std::string before = state.damaged ? std::string() : bindingStateJSON(state);
     change(state);
     const std::string after = bindingStateJSON(state);

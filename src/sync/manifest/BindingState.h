@@ -1,4 +1,4 @@
-// BindingState: what a binding remembers beside its manifest that is not a baseline:
+// BindingSyncState: what a binding remembers beside its manifest that is not a baseline:
 // the identity of the folder the baseline was made from, a folder the user confirmed in
 // its place, and the deletions a pass held back. It lives in its own small file next to
 // the manifest ("sync-manifest-<token>.state.json"), written atomically.
@@ -26,8 +26,8 @@
 // the pass writing the same file.
 //
 //   BindingStateFile file(stateFileOf(engine.manifestURL()));
-//   BindingState state = file.load();
-//   file.update([&](BindingState& s) { s.root = identityOfOpenFolder(rootFd); });
+//   BindingSyncState state = file.load();
+//   file.update([&](BindingSyncState& s) { s.root = identityOfOpenFolder(rootFd); });
 #pragma once
 
 #include <cstdint>
@@ -57,7 +57,7 @@ struct HeldDeletions {
     bool operator==(const HeldDeletions&) const = default;
 };
 
-struct BindingState {
+struct BindingSyncState {
     std::optional<FolderIdentity> root;           // the folder the baseline was made from
     std::optional<FolderIdentity> confirmedRoot;  // the folder the user confirmed in its place
     HeldDeletions heldDeletions;
@@ -66,8 +66,8 @@ struct BindingState {
 };
 
 // The state's text, and back; fromJSON never throws (see the header's comment).
-std::string bindingStateJSON(const BindingState& state);
-BindingState bindingStateFromJSON(std::string_view text);
+std::string bindingStateJSON(const BindingSyncState& state);
+BindingSyncState bindingStateFromJSON(std::string_view text);
 
 // "<dir>/sync-manifest-<token>.json" -> "<dir>/sync-manifest-<token>.state.json"
 std::filesystem::path stateFileOf(const std::filesystem::path& manifestFile);
@@ -78,10 +78,10 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Never fails; a damaged file is logged once per load.
-    BindingState load() const;
+    BindingSyncState load() const;
     // Loads, lets `change` edit, and writes back atomically when anything changed, all
     // under the state's lock. Throws filesystem_error when the file cannot be written.
-    BindingState update(const std::function<void(BindingState&)>& change) const;
+    BindingSyncState update(const std::function<void(BindingSyncState&)>& change) const;
 
 private:
     std::filesystem::path file_;
