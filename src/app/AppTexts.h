@@ -92,6 +92,10 @@ inline QString engineBuildFailed(const QString& remoteName) {
 inline QString passSucceeded(const QString& remoteName) {
     return QStringLiteral("همگامسازی ") + remoteName + QStringLiteral(" با موفقیت انجام شد.");
 }
+inline QString folderConfirmed(const QString& remoteName) {
+    return QStringLiteral("پوشه ") + remoteName +
+           QStringLiteral(" تأیید شد؛ همگام سازی بعدی آن را با سابقه این اتصال مقایسه میکند.");
+}
 inline QString scoped(const QString& remoteName, const QString& text) { return remoteName + QStringLiteral(": ") + text; }
 
 // Watching bound folders for changes: why a folder waits for the pause instead.

@@ -32,6 +32,7 @@
 #include "app/AttentionList.h"
 #include "app/AttentionStore.h"
 #include "app/BindingState.h"
+#include "app/BindingAttention.h"
 #include "app/EngineCache.h"
 #include "app/MetaTypes.h"
 #include "app/PassNotices.h"
@@ -142,6 +143,9 @@ public:
     // The work `bindingID` holds now, as entries of kind Held; replaces what it held
     // before. New entries are told like a pass's (passNotice).
     void setHeldWork(const QString& bindingID, AttentionEntries held);
+    // Bindings that wait for the user (BindingAttention.h); notifies through
+    // bindingAttentionChanged().
+    const BindingAttentions& bindingAttention() const { return waiting_; }
 
     // Editable inputs of the main window.
     void setServerURL(const QString& url);
@@ -198,6 +202,9 @@ public slots:
     // tells when they are there (or errorMessage says why not).
     void loadRemoteFolders(const QString& id);
     std::vector<std::string> remoteFolders(const QString& id) const;
+    // The user confirms that the folder now at the binding's path is the binding's: its
+    // next pass compares the baseline against it. Reports through status/errorMessage.
+    void confirmBindingFolder(const QString& id);
 
     // Scheduler.
     void startSync();
@@ -256,6 +263,7 @@ signals:
     // A bound folder is not watched for changes (it waits for the pause), or changes in
     // it were lost; told once per loop and also set as `status`.
     void watchNotice(const QString& message);
+    void bindingAttentionChanged();
 
 private:
     void setSyncFolders(SyncFolderList folders);
@@ -298,6 +306,8 @@ private:
     void onPassFailed(const SyncFolderConfig& binding, const QString& message);
     void onPassSkippedPaths(const SyncFolderConfig& binding, const SyncSummary& summary, const QString& message,
                             bool reportsStatus);
+    void onPassNeedsFolderConfirmation(const SyncFolderConfig& binding, const QString& message, bool reportsStatus);
+    void setAttention(const std::string& bindingID, std::optional<BindingAttention> attention);
     void onPassBusy(const SyncFolderConfig& binding, const QString& message, bool reportsStatus);
     void onRequestedCycleFinished();
 
@@ -346,6 +356,7 @@ private:
     RecoveryLookup recoveryLookup_;
     std::map<AttentionEntry::Kind, AttentionAction> attentionActions_;
     BindingStates bindingStates_;
+    BindingAttentions waiting_;
 
     std::unique_ptr<TransferMonitor> transfers_;
     std::function<void()> mainWindowOpener_;

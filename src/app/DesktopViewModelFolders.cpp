@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/AppTexts.h"
+#include "app/BackgroundTask.h"
 #include "app/DesktopViewModel.h"
 #include "app/FolderRules.h"
 
@@ -65,6 +66,27 @@ void DesktopViewModel::setFolderEnabled(const QString& id, bool enabled) {
     setSyncFolders(std::move(folders));
     saveSyncFolders();
     restartIfSyncing();
+}
+
+void DesktopViewModel::confirmBindingFolder(const QString& id) {
+    const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
+                                      [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });
+    if (binding == syncFolders_.end()) return;
+    const QString name = QString::fromStdString(binding->remoteName);
+    const std::shared_ptr<SyncEngine> engine = engines_.engine(*binding, serverURL_, *platform_.secrets);
+    if (!engine) {
+        setErrorMessage(texts::engineBuildFailed(name));
+        return;
+    }
+    try {
+        engine->confirmRoot();
+    } catch (...) {
+        setErrorMessage(texts::scoped(name, describe(std::current_exception())));
+        return;
+    }
+    setAttention(binding->id, std::nullopt);
+    setErrorMessage(QString());
+    setStatus(texts::folderConfirmed(name));
 }
 
 void DesktopViewModel::openRecoveryFolder(const QString& id) {

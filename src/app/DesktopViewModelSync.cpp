@@ -114,6 +114,10 @@ SyncCycle* DesktopViewModel::makeCycle(std::shared_ptr<CancelToken> token, std::
         });
         if (reports) onPassFailed(binding, message);
     });
+    connect(cycle, &SyncCycle::passNeedsFolderConfirmation, this,
+            [this, current](const SyncFolderConfig& binding, const QString& message) {
+                onPassNeedsFolderConfirmation(binding, message, current());
+            });
     connect(cycle, &SyncCycle::passSkippedBusy, this,
             [this, current](const SyncFolderConfig& binding, const QString& message) {
                 onPassBusy(binding, message, current());
@@ -147,6 +151,7 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
         state.lastPass = QDateTime::currentDateTime();
         state.error.clear();
     });
+    setAttention(binding.id, std::nullopt);
     emit bindingSynced(binding, summary);
 }
 
@@ -171,7 +176,27 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
         state.lastPass = QDateTime::currentDateTime();
         state.error = introducedError(message);
     });
+    setAttention(binding.id, std::nullopt);
     emit bindingPartlySynced(binding, summary, message);
+}
+
+// A failure that waits for the user: the row offers the confirmation.
+void DesktopViewModel::onPassNeedsFolderConfirmation(const SyncFolderConfig& binding, const QString& message,
+                                                     bool reportsStatus) {
+    setAttention(binding.id, BindingAttention{.kind = BindingAttention::Kind::FolderChanged, .message = message});
+    if (reportsStatus) onPassFailed(binding, message);
+}
+
+void DesktopViewModel::setAttention(const std::string& bindingID, std::optional<BindingAttention> attention) {
+    const auto found = waiting_.find(bindingID);
+    if (!attention) {
+        if (found == waiting_.end()) return;
+        waiting_.erase(found);
+    } else {
+        if (found != waiting_.end() && found->second == *attention) return;
+        waiting_[bindingID] = *attention;
+    }
+    emit bindingAttentionChanged();
 }
 
 // Said in the status, not as an error: the binding is in another program's hands, and

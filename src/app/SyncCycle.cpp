@@ -20,11 +20,12 @@ const SyncSummary* skippedPathsSummary(const std::exception_ptr& error) {
     }
 }
 
-bool isBusy(const std::exception_ptr& error) {
+template <class Error>
+bool isA(const std::exception_ptr& error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
-    } catch (const BindingBusyError&) {
+    } catch (const Error&) {
         return true;
     } catch (...) {
         return false;
@@ -69,8 +70,10 @@ void SyncCycle::next() {
                 return engine->syncOnce(hints);
             },
             [this, binding](Outcome<SyncSummary> outcome) {
-                if (isBusy(outcome.error))
+                if (isA<BindingBusyError>(outcome.error))
                     emit passSkippedBusy(binding, describe(outcome.error));
+                else if (isA<BoundFolderChangedError>(outcome.error))
+                    emit passNeedsFolderConfirmation(binding, describe(outcome.error));
                 else if (const SyncSummary* partial = skippedPathsSummary(outcome.error))
                     emit passSkippedPaths(binding, *partial, describe(outcome.error));
                 else if (outcome.error) emit passFailed(binding, describe(outcome.error));

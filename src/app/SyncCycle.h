@@ -48,6 +48,9 @@ signals:
     // binding counts as failed with `message`.
     void passSkippedPaths(const zelu::SyncFolderConfig& binding, const zelu::SyncSummary& summary,
                           const QString& message);
+    // The folder at the bound path is not the binding's: the pass changed nothing and
+    // waits for the user to confirm the folder.
+    void passNeedsFolderConfirmation(const zelu::SyncFolderConfig& binding, const QString& message);
     // Another program is syncing the binding: it is left out of this cycle, not failed.
     void passSkippedBusy(const zelu::SyncFolderConfig& binding, const QString& message);
     void finished();

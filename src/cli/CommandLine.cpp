@@ -79,6 +79,9 @@ const std::vector<CommandRow>& commandTable() {
          "      only with --move-local-copy."},
         {{"folders", "include"}, Command::FoldersInclude, "ID|PATH", "REMOTE_PATH", {},
          "Sync the remote folder REMOTE_PATH on this computer again."},
+        {{"folders", "rebind"}, Command::FoldersRebind, "ID|PATH", nullptr, {},
+         "Confirm that the folder now at the binding's path is the binding's (after it was\n"
+         "      replaced, moved or emptied); the next sync compares it with the binding's record."},
         {{"sync"}, Command::Sync, nullptr, nullptr, {Option::Once, Option::Json, Option::All},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit. Prints a summary\n"
          "      per folder and a line per path that changed or needs attention."},

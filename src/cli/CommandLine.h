@@ -32,6 +32,7 @@ enum class Command {
     FoldersDisable,
     FoldersExclude,
     FoldersInclude,
+    FoldersRebind,
     Sync,
     Disconnect,
 };

@@ -49,7 +49,8 @@ int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::FoldersEnable:
         case Command::FoldersDisable:
         case Command::FoldersExclude:
-        case Command::FoldersInclude: return runFolders(call, out, err);
+        case Command::FoldersInclude:
+        case Command::FoldersRebind: return runFolders(call, out, err);
         case Command::Sync: return runSync(call, out, err);
         case Command::Disconnect: return runDisconnect(call, out, err);
         case Command::Help: out << usageText(call.helpTopic); return 0;

@@ -1,5 +1,5 @@
-// zelu folders add/remove/enable/disable: the binding operations of the main window,
-// with the PATH of the command line in place of the folder chooser.
+// zelu folders add/remove/enable/disable/rebind: the binding operations of the main
+// window, with the PATH of the command line in place of the folder chooser.
 #include <algorithm>
 
 #include <QDir>
@@ -54,6 +54,12 @@ int runChange(const Invocation& call, std::ostream& out, std::ostream& err) {
     const BindingMatch match = findBinding(model.syncFolders(), call.operand, QDir::currentPath().toStdString());
     if (!match.binding) return reportFailure(err, match.problem);
     const QString id = QString::fromStdString(match.binding->id);
+    if (call.command == Command::FoldersRebind) {
+        model.confirmBindingFolder(id);
+        if (!model.errorMessage().isEmpty()) return reportFailure(err, model.errorMessage());
+        out << model.status().toStdString() << "\n" << std::flush;
+        return 0;
+    }
     if (call.command == Command::FoldersRemove)
         model.removeSyncFolder(id);
     else

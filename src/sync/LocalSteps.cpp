@@ -16,7 +16,7 @@ namespace zelu {
 
 StagedDownload SyncEngine::fetchFile(const RemoteEntry& remote, const std::string& path,
                                      const LocalEntry* seen) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     ItemPlace place;
     auto openFolder = [&] {
         place = openItemPlace(root.get(), path, /*createFolders=*/true);
@@ -35,7 +35,7 @@ DownloadResult SyncEngine::downloadFile(const RemoteEntry& remote, const std::st
 }
 
 bool SyncEngine::removeLocalFile(const std::string& path, const LocalEntry& seen) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     ItemPlace place = openItemPlace(root.get(), path, /*createFolders=*/false);
     if (!place.folder || !stillAsScanned(place.folder.get(), place.name, &seen)) return false;
     if (::unlinkat(place.folder.get(), place.name.c_str(), 0) != 0) {
@@ -45,24 +45,35 @@ bool SyncEngine::removeLocalFile(const std::string& path, const LocalEntry& seen
     return true;
 }
 
-LocalSnapshot SyncEngine::localSnapshot() const { return scanLocalFolder(root_); }
+LocalSnapshot SyncEngine::localSnapshot() const {
+    std::set<std::string> unlisted;
+    return localSnapshot(unlisted);
+}
 
 LocalSnapshot SyncEngine::localSnapshot(std::set<std::string>& unlistedFolders, bool removeStaging) const {
-    return scanLocalFolder(root_, &unlistedFolders, removeStaging);
+    LocalSnapshot snapshot;
+    RootFolder root = rootFolder();
+    walkLocalFolder(
+        root.get(), root_,
+        [&snapshot](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+            snapshot.insert_or_assign(std::string(path), LocalEntry{std::string(path), isFolder, size, mtimeNs});
+        },
+        &unlistedFolders, removeStaging);
+    return snapshot;
 }
 
 std::filesystem::path SyncEngine::conflictURL(const std::string& path, const std::string& label) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     return recoveryPlace(root_, root.get(), path, label);
 }
 
 void SyncEngine::preserveLocal(const std::string& path, const std::string& label) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     copyToRecovery(root_, root.get(), path, label);
 }
 
 void SyncEngine::quarantineLocal(const std::string& path) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     moveToRecovery(root_, root.get(), path, "remote-deleted");
 }
 

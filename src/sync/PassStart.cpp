@@ -1,14 +1,29 @@
 // What every pass of an engine stands on before the reconcile pass itself runs: one pass
-// of the engine at a time in this program, and one pass of the binding at a time across
-// programs (BindingLock.h).
+// of the engine at a time in this program, one pass of the binding at a time across
+// programs (BindingLock.h), the bound folder opened once (openRootFolder) and checked to
+// be the binding's (RootCheck.h). Nothing on either side has changed when any of these
+// refuses the pass.
 #include "service/LogHook.h"
+#include "sync/RootCheck.h"
 #include "sync/SyncEngine.h"
 #include "sync/manifest/BindingLock.h"
+#include "sync/manifest/BindingState.h"
 #include "sync/pass/PassLog.h"
 #include "sync/pass/ReconcilePass.h"
 #include "sync/records/SyncErrors.h"
 
 namespace zelu {
+
+namespace {
+
+// Closes the pass's root when the pass ends, however it ends.
+struct PassRootScope {
+    FileDescriptor& slot;
+    PassRootScope(FileDescriptor& s, FileDescriptor opened) : slot(s) { slot = std::move(opened); }
+    ~PassRootScope() { slot = FileDescriptor(); }
+};
+
+}  // namespace
 
 SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
     std::lock_guard<std::mutex> serial(passMutex_);
@@ -20,7 +35,41 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
                                             "): another program is syncing this binding");
         throw;
     }
-    return loggedPass(scopeLabel(), root(), [this, &hints] { return ReconcilePass(*this).run(hints); });
+    return loggedPass(scopeLabel(), root(), [this, &hints] {
+        PassRootScope root(passRoot_, openRootFolder(root_));
+        const BindingStateFile stateFile(stateFileOf(manifestURL_));
+        const BindingState state = stateFile.load();
+        const RootCheck check =
+            checkRoot(passRoot_.get(), root_, state, [this] { return baselineHoldsFiles(manifestStore_); });
+        // A folder the binding has not gone through with yet (confirmed a moment ago, or
+        // the first) is looked at in full: what a watcher or the last pass saw was of
+        // another folder.
+        PassHints seen = hints;
+        if (state.root != check.identity) seen.localUnchanged = false;
+        // The folder a pass went through with is the binding's from now on, even one
+        // that left paths out.
+        auto recordRoot = [&] {
+            stateFile.update([&](BindingState& state) {
+                state.root = check.identity;
+                state.confirmedRoot.reset();
+            });
+        };
+        try {
+            SyncSummary summary = ReconcilePass(*this).run(seen);
+            recordRoot();
+            return summary;
+        } catch (const PathsSkippedError&) {
+            recordRoot();
+            throw;
+        }
+    });
+}
+
+void SyncEngine::confirmRoot() const {
+    FileDescriptor root = openRootFolder(root_);
+    const FolderIdentity identity = identityOf(root.get(), root_);
+    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingState& state) { state.confirmedRoot = identity; });
+    logLine(LogLevel::Info, "sync", "folder of '" + scopeLabel_ + "' (" + root_.string() + ") confirmed by the user");
 }
 
 }  // namespace zelu

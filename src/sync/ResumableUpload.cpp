@@ -27,11 +27,10 @@ struct UploadPlan {
 
 // Opens the file read-only without following a link anywhere below the root; a pipe
 // put in its place is refused rather than blocking the pass.
-FileDescriptor openLocalFile(const std::filesystem::path& rootPath, const std::string& path) {
-    FileDescriptor root = openRootFolder(rootPath);
+FileDescriptor openLocalFile(int root, const std::filesystem::path& rootPath, const std::string& path) {
     std::vector<std::string> pieces = relativePieces(path);
     std::vector<std::string> parents(pieces.begin(), pieces.end() - 1);
-    FileDescriptor parent = openFolderChain(root.get(), parents, /*create=*/false, path);
+    FileDescriptor parent = openFolderChain(root, parents, /*create=*/false, path);
     if (!parent) throwFileError("cannot open file", rootPath / path, ENOENT);
     FileDescriptor file(::openat(parent.get(), pieces.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) {
@@ -148,7 +147,7 @@ void SyncEngine::uploadFileInto(const LocalEntry& entry, const std::optional<std
     };
     FileDescriptor fd;
     try {
-        fd = openLocalFile(root_, entry.path);
+        fd = openLocalFile(rootFolder().get(), root_, entry.path);
     } catch (const std::filesystem::filesystem_error& e) {
         if (e.code() != std::errc::no_such_file_or_directory) throw;
         dropChanged();  // gone since the scan: the next pass sees the deletion

@@ -55,8 +55,13 @@ void SyncEngine::saveManifest(const BaselineView& entries,
     manifestStore_.save(entries, pendingUploads);
 }
 
+RootFolder SyncEngine::rootFolder() const {
+    if (passRoot_) return RootFolder(passRoot_.get());
+    return RootFolder(openRootFolder(root_));
+}
+
 void SyncEngine::makeLocalFolder(const std::string& path) const {
-    FileDescriptor root = openRootFolder(root_);
+    RootFolder root = rootFolder();
     openFolderChain(root.get(), relativePieces(path), /*create=*/true, path);
 }
 

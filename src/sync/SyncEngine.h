@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "service/DesktopAPI.h"
+#include "sync/local/LocalPaths.h"
 #include "sync/local/LocalScan.h"
 #include "sync/manifest/ManifestName.h"
 #include "sync/manifest/ManifestStore.h"
@@ -132,10 +133,23 @@ public:
     // One reconcile pass. A pass after one that found both sides in sync, told that the
     // local side has not changed since, asks the service whether the listing changed
     // and, when it did not, does nothing: no scan, no manifest. The local folder is still
-    // scanned in full at least every fullScanInterval().
+    // scanned in full at least every fullScanInterval(). Throws BindingBusyError while
+    // another program syncs the binding, LocalRootError for a bound path that is missing
+    // or a link, and BoundFolderChangedError for a folder that is not the binding's
+    // (RootCheck.h); none of them has changed anything.
     SyncSummary syncOnce(const PassHints& hints = {});
     void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
     std::chrono::milliseconds fullScanInterval() const { return fullScanInterval_; }
+    // The user says the folder now at the bound path is the binding's: the next pass
+    // compares the baseline against it (even when it is empty) and records it. Throws
+    // LocalRootError when there is no folder there (or a link), filesystem_error when the
+    // state cannot be written.
+    void confirmRoot() const;
+
+    // The root for a local step: while a pass runs, the descriptor the pass opened the
+    // bound folder with (every step of the pass works from it, from any thread); else
+    // one opened for the step by the same rule (openRootFolder).
+    RootFolder rootFolder() const;
 
 private:
     DesktopAPI api_;
@@ -153,6 +167,7 @@ private:
     // whatever the quiet basis says, so that what it leaves out is counted anew.
     std::atomic<bool> settingsChanged_ = false;
     std::mutex passMutex_;
+    FileDescriptor passRoot_;  // open while a pass runs
     // Both belong to the pass in progress, under passMutex_.
     QuietBasis quietBasis_;
     std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};

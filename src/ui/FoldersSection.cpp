@@ -93,7 +93,8 @@ FoldersSection::FoldersSection(DesktopViewModel& vm, QWidget* parent) : QGroupBo
     rowsArea_ = new BoundedScrollArea(maxRowsHeight, this);
     rowsArea_->setObjectName(QStringLiteral("bindingRowsArea"));
     layout->addWidget(rowsArea_);
-    follow(vm, this, [this] { rebuildBindingRows(); }, &DesktopViewModel::syncFoldersChanged);
+    follow(vm, this, [this] { rebuildBindingRows(); }, &DesktopViewModel::syncFoldersChanged,
+           &DesktopViewModel::bindingAttentionChanged);
 
     auto* hint = makeLabel(QString(), TextStyle::Caption, Tone::Secondary, this);
     setDirectedText(hint, foldersHint);
@@ -253,7 +254,27 @@ QWidget* FoldersSection::makeBindingRow(const SyncFolderConfig& binding, QWidget
     links->addWidget(choose);
     links->addStretch(1);
     column->addLayout(links);
+    if (const auto waiting = vm_.bindingAttention().find(binding.id); waiting != vm_.bindingAttention().end())
+        addAttention(column, id, waiting->second, row);
     return row;
+}
+
+// What the binding waits for, in the engine's words, and the button that settles it.
+void FoldersSection::addAttention(QVBoxLayout* column, const QString& id, const BindingAttention& attention,
+                                  QWidget* row) {
+    auto* message = makeLabel(QString(), TextStyle::SmallCaption, Tone::Error, row);
+    message->setObjectName(QStringLiteral("bindingAttention"));
+    message->setWordWrap(true);
+    setDirectedText(message, attention.message);
+    column->addWidget(message);
+    auto* action = new QPushButton(confirmFolderAction, row);
+    action->setObjectName(QStringLiteral("confirmFolderButton"));
+    action->setCursor(Qt::PointingHandCursor);
+    connect(action, &QPushButton::clicked, &vm_, [this, id] {
+        vm_.confirmBindingFolder(id);
+        vm_.syncNow();
+    });
+    column->addWidget(action, 0, Qt::AlignLeading);
 }
 
 }  // namespace zelu

@@ -1,8 +1,10 @@
 // FoldersSection: the target picker and remote path for the next folder, the add button
 // with the number of bindings and, under it, the refusal of a chosen folder; one row per
 // binding with its switch, its remove button, how it is doing, the ways to its folder
-// and its recovery folder, and the tree of its remote folders (RemoteFoldersDialog). The
-// rows scroll inside a stretch of their own when there are many.
+// and its recovery folder, the tree of its remote folders (RemoteFoldersDialog), and,
+// when the binding waits for the user (BindingAttention.h), what it waits for and the
+// button that settles it. The rows scroll inside a stretch of their own when there are
+// many.
 #pragma once
 
 #include <QGroupBox>
@@ -16,6 +18,7 @@ namespace zelu {
 
 class BoundedScrollArea;
 class DesktopViewModel;
+struct BindingAttention;
 struct SyncFolderConfig;
 
 class FoldersSection : public QGroupBox {
@@ -28,6 +31,7 @@ private:
     void refillTargets();
     void rebuildBindingRows();
     QWidget* makeBindingRow(const SyncFolderConfig& binding, QWidget* parent);
+    void addAttention(QVBoxLayout* column, const QString& id, const BindingAttention& attention, QWidget* row);
 
     DesktopViewModel& vm_;
     QComboBox* targets_ = nullptr;

@@ -140,6 +140,8 @@ inline const QString bindingSwitchedOff = QStringLiteral("همگامسازی ا�
 inline const QString bindingSkipped = QStringLiteral("%1 مسیر همگام نشد");
 // The tray panel's list of bindings, and the rest of them counted.
 inline const QString panelMoreBindings = QStringLiteral("و %1 اتصال دیگر در پنجره اصلی");
+// Binding rows that wait for the user: the engine's text above, the action that settles it.
+inline const QString confirmFolderAction = QStringLiteral("تأیید پوشه");
 
 // The tree of a binding's remote folders: a folder not ticked is not synced here.
 inline const QString chooseFoldersAction = QStringLiteral("انتخاب پوشهها");

@@ -351,6 +351,34 @@ TEST_F(CliCommands, ABindingAnotherProgramIsSyncingIsLeftOutOfTheCycle) {
     EXPECT_EQ(plain.err, "");
 }
 
+// A bound folder replaced by another stops the binding's passes, changing nothing,
+// until `folders rebind` confirms it; then the record is compared against it.
+TEST_F(CliCommands, AReplacedFolderWaitsForRebindAndThenSyncsAgainstIt) {
+    pairDirectly();
+    const fs::path local = folder("Work");
+    svc->putFile(alice, "W/old.txt", "old", 1'700'000'000'000'000'000);
+    ASSERT_EQ(home.run({"folders", "add", local.string(), "--remote-path", "W"}).exitCode, 0);
+    ASSERT_EQ(home.run({"sync", "--once"}).exitCode, 0);
+    fs::rename(local, local.string() + ".away");
+    writeFile(local / "new.txt", "new");
+
+    CliResult refused = home.run({"sync", "--once"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(zelu::texts::boundFolderReplaced(local.string())), std::string::npos) << refused.err;
+    EXPECT_EQ(svc->readFile(alice, "W/old.txt"), "old");
+
+    CliResult rebind = home.run({"folders", "rebind", local.string()});
+    ASSERT_EQ(rebind.exitCode, 0) << rebind.err;
+    EXPECT_NE(rebind.out.find(text(zelu::texts::folderConfirmed(QStringLiteral("My Drive / W")))), std::string::npos)
+        << rebind.out;
+    CliResult synced = home.run({"sync", "--once"});
+    EXPECT_EQ(synced.exitCode, 0) << synced.err;
+    std::set<std::string> remote;
+    for (const auto& item : svc->list(alice, "W")) remote.insert(item.path);
+    EXPECT_EQ(remote, std::set<std::string>{"new.txt"}) << "the record is compared against the confirmed folder";
+    EXPECT_EQ(home.run({"folders", "rebind", folder("Nope").string() + "x"}).exitCode, 1);
+}
+
 TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {
     pairDirectly();
     const fs::path docs = folder("Docs");

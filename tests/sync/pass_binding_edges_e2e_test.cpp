@@ -1,18 +1,32 @@
-// A binding's edges in whole passes against the stand-in service: two engines of one
-// binding (as two programs would hold) never run their passes at once, and a damaged
-// manifest is read from the last good one, or told, never dropped in silence.
+// A binding's edges in whole passes against the stand-in service: the bound folder
+// replaced, emptied or made a link between passes, or swapped for a link while a pass
+// runs; two engines of one binding (as two programs would hold) never running their
+// passes at once; and a damaged manifest read from the last good one, or told, never
+// dropped in silence.
+//
+// The race of a root swapped for a link runs 12 passes here; for the long run:
+//   ZELU_ROOT_RACE_ATTEMPTS=300 build/tests/sync/sync_pass_binding_edges_e2e_test --gtest_filter='*Swapped*'
+// which prints its attempts, swaps and outcomes.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "service/LogHook.h"
 #include "support/HeldRequest.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/manifest/BindingState.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
@@ -45,6 +59,203 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+int deletesSent(TestService& svc) {
+    int count = 0;
+    for (const LoggedRequest& request : svc.requestLog())
+        if (request.method == "DELETE" && request.path.find("/files") != std::string::npos) ++count;
+    return count;
+}
+
+FolderIdentity identityAt(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) throw std::runtime_error("lstat");
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+// The bound folder is not the one the baseline was made from: the pass changes nothing on
+// either side and says what to do; once the user confirms the folder, the next pass
+// compares the baseline against it. A link is never taken, confirmed or not.
+TEST_F(PassEdges, ABoundFolderReplacedEmptiedOrMadeALinkStopsThePassUntilConfirmed) {
+    struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> change;
+        std::string refusal;  // the pass's error text, given the root's path
+        bool confirmable;
+        Tree afterConfirming;  // both sides after the pass that follows the confirmation
+    };
+    auto replacedText = [](const fs::path& root) { return t::boundFolderReplaced(root.string()); };
+    auto emptyText = [](const fs::path& root) { return t::boundFolderLooksEmpty(root.string()); };
+    const Case cases[] = {
+        {"an empty folder in its place (a mount point left behind)",
+         [](PassWorld& w) {
+             fs::rename(w.root(), w.root().string() + ".away");
+             fs::create_directory(w.root());
+         },
+         "replaced", true, Tree{}},
+        {"another folder in its place",
+         [](PassWorld& w) {
+             fs::rename(w.root(), w.root().string() + ".away");
+             fs::create_directories(w.root() / "sub");
+             std::ofstream(w.root() / "sub" / "mine.txt") << "mine";
+             std::ofstream(w.root() / "a.txt") << "one";
+         },
+         "replaced", true, Tree{{"a.txt", "one"}, {"sub", "/"}, {"sub/mine.txt", "mine"}}},
+        {"emptied where it stands",
+         [](PassWorld& w) {
+             for (const auto& item : fs::directory_iterator(w.root())) fs::remove_all(item.path());
+         },
+         "empty", true, Tree{}},
+        {"a link to a sibling folder",
+         [](PassWorld& w) {
+             fs::rename(w.root(), w.root().string() + ".away");
+             fs::create_symlink(w.outside(), w.root());
+         },
+         "link", false, Tree{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        fs::create_directories(w.outside());
+        std::ofstream(w.outside() / "neighbour.txt") << "not the binding's";
+        w.putRemote("a.txt", "one");
+        w.putRemote("b.txt", "two");
+        w.putRemote("d/c.txt", "three");
+        w.pass();
+        const BindingStateFile state(stateFileOf(w.engine().manifestURL()));
+        ASSERT_EQ(state.load().root, identityAt(w.root())) << "the first pass records the folder";
+        const Tree remoteBefore = w.remoteTree();
+        const Tree outsideBefore = scanTree(w.outside());
+        c.change(w);
+        const Tree localBefore = scanTree(w.root());
+        service->clearRequestLog();
+
+        for (int attempt = 0; attempt < 2; ++attempt) {  // and again: nothing wears the refusal down
+            try {
+                w.pass();
+                ADD_FAILURE() << "the pass went through";
+            } catch (const SyncError& e) {
+                const std::string expected = c.refusal == "replaced" ? replacedText(w.root())
+                                             : c.refusal == "empty"  ? emptyText(w.root())
+                                                                     : std::string();
+                if (!expected.empty()) EXPECT_EQ(e.message(), expected);
+                else EXPECT_NE(dynamic_cast<const LocalRootError*>(&e), nullptr) << e.message();
+            }
+        }
+        EXPECT_EQ(deletesSent(*service), 0);
+        EXPECT_EQ(w.remoteTree(), remoteBefore);
+        EXPECT_EQ(scanTree(w.root()), localBefore);
+        EXPECT_EQ(scanTree(w.outside()), outsideBefore);
+
+        if (!c.confirmable) {
+            EXPECT_THROW(w.engine().confirmRoot(), LocalRootError) << "a link is never taken";
+            fs::remove(w.root());
+            fs::rename(w.root().string() + ".away", w.root());
+            EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::inSync)}, {"b.txt", line(t::inSync)},
+                                                {"d/c.txt", line(t::inSync)}}))
+                << "the folder back in place syncs as before";
+            continue;
+        }
+        w.engine().confirmRoot();
+        w.pass();
+        EXPECT_EQ(w.localTree(), c.afterConfirming);
+        EXPECT_EQ(w.remoteTree(), c.afterConfirming);
+        EXPECT_EQ(scanTree(w.outside()), outsideBefore);
+        EXPECT_EQ(state.load().root, identityAt(w.root())) << "the confirmed folder is the binding's now";
+        EXPECT_EQ(state.load().confirmedRoot, std::nullopt);
+        EXPECT_EQ(linesOf(w.pass()).size(), c.afterConfirming.size() - (c.afterConfirming.count("sub") ? 1 : 0));
+    }
+}
+
+// Swaps the root for a link to `outside` and back, as fast as it can, until stopped.
+class RootSwapper {
+public:
+    RootSwapper(fs::path root, fs::path outside)
+        : root_(std::move(root)), aside_(root_.string() + ".aside"), outside_(std::move(outside)),
+          thread_([this] { run(); }) {}
+    ~RootSwapper() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        std::error_code ignored;
+        if (fs::is_symlink(root_, ignored)) fs::remove(root_, ignored);
+        if (fs::exists(aside_, ignored)) fs::rename(aside_, root_, ignored);
+    }
+    int swaps() const { return swaps_; }
+
+private:
+    void run() {
+        std::minstd_rand random(std::random_device{}());
+        while (!stop_) {
+            if (::rename(root_.c_str(), aside_.c_str()) == 0) {
+                if (::symlink(outside_.c_str(), root_.c_str()) == 0) {
+                    ++swaps_;
+                    pause(random);
+                    ::unlink(root_.c_str());
+                }
+                ::rename(aside_.c_str(), root_.c_str());
+            }
+            pause(random);
+        }
+    }
+    static void pause(std::minstd_rand& random) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 400)); }
+
+    fs::path root_, aside_, outside_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> swaps_{0};
+    std::thread thread_;
+};
+
+// The pass works from the descriptor it opened the root with: a root swapped for a link
+// while it runs never leads a step outside, and no absence seen through a link becomes
+// a deletion. A pass that starts while the link is in place is refused.
+TEST_F(PassEdges, ARootSwappedForALinkDuringPassesNeverLeadsOutsideOrToADeletion) {
+    const char* asked = std::getenv("ZELU_ROOT_RACE_ATTEMPTS");
+    const int attempts = asked ? std::max(1, std::atoi(asked)) : 12;
+    PassWorld w(*service, Binding::Writable);
+    fs::create_directories(w.outside());
+    std::ofstream(w.outside() / "neighbour.txt") << "not the binding's";
+    const Tree outsideBefore = scanTree(w.outside());
+    for (int i = 0; i < 20; ++i) w.putRemote("kept/" + std::to_string(i) + ".txt", "kept");
+    w.pass();
+    service->clearRequestLog();
+
+    std::map<std::string, int> outcomes;
+    int swaps = 0, writesOutside = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 1; i <= attempts; ++i) {
+        for (int n = 0; n < 6; ++n) w.putRemote("new/" + std::to_string(i) + "-" + std::to_string(n) + ".txt", "new");
+        w.putLocal("up/" + std::to_string(i) + ".txt", "up");
+        RootSwapper swapper(w.root(), w.outside());
+        try {
+            w.pass();
+            ++outcomes["went through"];
+        } catch (const LocalRootError& e) {
+            ++outcomes[e.reason() == LocalRootError::Reason::Link ? "refused: a link at the start" : "root error"];
+        } catch (const std::exception& e) {
+            ++outcomes[std::string("other: ") + e.what()];
+        }
+        swapper.stop();
+        swaps += swapper.swaps();
+        if (scanTree(w.outside()) != outsideBefore) ++writesOutside;
+        ASSERT_EQ(scanTree(w.outside()), outsideBefore) << "attempt " << i << " wrote outside the root";
+        std::set<std::string> beside;
+        for (const auto& item : fs::directory_iterator(w.root().parent_path())) beside.insert(item.path().filename());
+        ASSERT_EQ(beside, (std::set<std::string>{"root", "outside"})) << "attempt " << i;
+    }
+    const int deletes = deletesSent(*service);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("[ root race ] %d attempts, %d swaps, %d writes outside, %d DELETEs sent, %.1f s\n", attempts, swaps,
+                writesOutside, deletes, seconds);
+    for (const auto& [outcome, count] : outcomes) std::printf("[ root race ]   %s: %d\n", outcome.c_str(), count);
+    EXPECT_EQ(deletes, 0);
+    EXPECT_GT(swaps, 0) << "the race was not run";
+
+    // Settled: every file of both sides on both sides, and the folder still the binding's.
+    w.pass();
+    EXPECT_EQ(w.localTree(), w.remoteTree());
+    EXPECT_EQ(w.localTree().count("kept/0.txt"), 1u);
+}
 
 TEST_F(PassEdges, ASecondEngineOfTheBindingSkipsAtOnceWhileTheFirstPassesAndOthersGoOn) {
     PassWorld w(*service, Binding::Writable);

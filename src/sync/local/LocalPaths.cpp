@@ -120,9 +120,14 @@ void throwFileError(const std::string& what, const std::filesystem::path& path, 
 }
 
 FileDescriptor openRootFolder(const std::filesystem::path& root) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throwFileError("cannot open folder", root, errno);
-    return FileDescriptor(fd);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return FileDescriptor(fd);
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) throw LocalRootError(LocalRootError::Reason::Link, root);
+    if (error == ENOENT) throw LocalRootError(LocalRootError::Reason::Missing, root);
+    if (error == ENOTDIR) throw LocalRootError(LocalRootError::Reason::NotFolder, root);
+    throw LocalRootError(LocalRootError::Reason::Unreadable, root);
 }
 
 std::vector<std::string> relativePieces(const std::string& relativePath) {

@@ -38,9 +38,27 @@ private:
 // Throws std::filesystem::filesystem_error for `error` (an errno value) about `path`.
 [[noreturn]] void throwFileError(const std::string& what, const std::filesystem::path& path, int error);
 
-// The root as the user chose it (a link in the root's own path is followed).
-// Throws filesystem_error.
+// The bound folder, opened once per pass; every local step of the pass works from this
+// descriptor and the root's path is never resolved again. The rule for links: the folders
+// above the bound folder are the system's layout and are followed (/home may be a link),
+// but the bound folder itself must be a folder, never a link: a link at the bound path
+// is not followed (the pass stops and says which folder to bind instead), so swapping
+// the folder for a link leads nowhere. Throws LocalRootError (missing, not a folder, a
+// link, unreadable).
 FileDescriptor openRootFolder(const std::filesystem::path& root);
+
+// A descriptor a step borrows or owns: the pass's root while a pass runs, else one
+// opened for the step alone.
+class RootFolder {
+public:
+    explicit RootFolder(int borrowed) : fd_(borrowed) {}
+    explicit RootFolder(FileDescriptor owned) : owned_(std::move(owned)), fd_(owned_.get()) {}
+    int get() const { return fd_; }
+
+private:
+    FileDescriptor owned_;
+    int fd_;
+};
 
 // "a/b/c" -> {"a", "b", "c"}; refuses an empty path, a leading "/", and empty, "." and
 // ".." pieces with UnsafeLocalPathError.

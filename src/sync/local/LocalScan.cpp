@@ -126,18 +126,14 @@ void allowDescriptorsForDepth() {
     }
 }
 
-DirHandle openRoot(const std::filesystem::path& root) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) throw LocalRootError(LocalRootError::Reason::Missing, root);
-        if (error == ENOTDIR) throw LocalRootError(LocalRootError::Reason::NotFolder, root);
-        throw LocalRootError(LocalRootError::Reason::Unreadable, root);
-    }
-    DirHandle dir(::fdopendir(fd));
+// A listing of the open root of its own (its own read position), without resolving the
+// root's path again.
+DirHandle openRoot(int root, const std::filesystem::path& shown) {
+    int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
     if (!dir) {
-        ::close(fd);
-        throw LocalRootError(LocalRootError::Reason::Unreadable, root);
+        if (fd >= 0) ::close(fd);
+        throw LocalRootError(LocalRootError::Reason::Unreadable, shown);
     }
     return dir;
 }
@@ -155,8 +151,14 @@ std::int64_t nanosecondsSince1970(const timespec& time) {
 
 void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit, std::set<std::string>* unlistedFolders,
                      bool removeStaging, std::vector<RefusedName>* refused) {
+    FileDescriptor opened = openRootFolder(root);
+    walkLocalFolder(opened.get(), root, visit, unlistedFolders, removeStaging, refused);
+}
+
+void walkLocalFolder(int rootFolder, const std::filesystem::path& root, const ScanVisitor& visit,
+                     std::set<std::string>* unlistedFolders, bool removeStaging, std::vector<RefusedName>* refused) {
     allowDescriptorsForDepth();
-    DirHandle dir = openRoot(root);
+    DirHandle dir = openRoot(rootFolder, root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
     if (!Walk(visit, unlistedFolders, removeStaging, refused).folder(std::move(dir), ""))
         throw LocalRootError(LocalRootError::Reason::Unreadable, root);

@@ -9,7 +9,7 @@
 // which are passed to the caller as refused and not entered either. Hidden items are
 // scanned like any other. Linux has no bundle folders, so every folder is entered.
 // A subfolder that cannot be listed, or an item that vanishes during the walk, is passed
-// over; a root that is missing, not a folder or not listable throws LocalRootError, and
+// over; a root that is missing, not a folder, a link or not listable throws LocalRootError, and
 // running out of file descriptors throws filesystem_error. The walk holds one descriptor
 // per level, so each scan first raises the soft limit of open files to cover the deepest
 // tree a path can reach.
@@ -55,6 +55,10 @@ LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::s
 // spelled on disk, kind, size, time), so that a caller can keep it in a form of its own.
 using ScanVisitor = std::function<void(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs)>;
 void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit,
+                     std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false,
+                     std::vector<RefusedName>* refused = nullptr);
+// The same below the open `rootFolder` (a pass's root), `root` naming it in errors.
+void walkLocalFolder(int rootFolder, const std::filesystem::path& root, const ScanVisitor& visit,
                      std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false,
                      std::vector<RefusedName>* refused = nullptr);
 

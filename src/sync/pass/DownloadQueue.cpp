@@ -47,7 +47,7 @@ bool DownloadQueue::isDownloadOnly(const FileRow& row) {
 
 // Replaces the local file only while it is what the scan saw, checked at the commit.
 void DownloadQueue::stage(const FileRow& row, KeyedPath path, const LocalItem* local, const RemoteItem& remote) {
-    guardedLocation(engine_.root(), path.localName);
+    guardedLocation(engine_, path.localName);
     auto seen = local ? std::make_unique<LocalEntry>(local->entry()) : nullptr;  // stays put until the commit
     if (!workers_) {
         flushers_ = std::make_unique<DownloadWorkers>(flushThreads);

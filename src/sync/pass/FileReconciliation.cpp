@@ -157,7 +157,7 @@ bool FileReconciliation::carryOut(FileStep step, const KeyedPath& path, const Ba
                                   const LocalItem* local, const RemoteItem* remote) {
     // Every step is checked against links on the local way, the remote ones too: a local
     // absence seen through a link is no evidence of a deletion.
-    guardedLocation(engine_.root(), path.localName);
+    guardedLocation(engine_, path.localName);
     switch (step) {
     case FileStep::PreserveLocal:
         engine_.preserveLocal(path.localName, localConflictsLabel);

@@ -55,7 +55,7 @@ void FolderCreation::createRemoteFoldersLocally() {
         return a.depth != b.depth ? a.depth < b.depth : a.order < b.order;
     });
     // Parents come first, so the maker mostly finds a folder's parent still open.
-    FileDescriptor root = openRootFolder(engine_.root());
+    RootFolder root = engine_.rootFolder();
     FolderMaker maker(root.get());
     for (const Missing& folder : folders) {
         const std::string key(folder.key);

@@ -80,7 +80,7 @@ void FolderDeletions::apply(const std::string& key, const LocalView& local2, Rem
     // folder stays, and the next pass finds it local only.
     if (row->step == FolderStep::QuarantineLocal && ledger_.holdsIgnoredLocalContent(key)) return;
     const KeyedPath path = spell(views_, key, local, remote);
-    guardedLocation(engine_.root(), path.localName);
+    guardedLocation(engine_, path.localName);
     switch (row->step) {
     case FolderStep::MakeLocalFolder:
         engine_.makeLocalFolder(path.localName);

@@ -49,7 +49,7 @@ bool KindConflicts::resolve(const std::string& key) {
 
     // The local item gives way only while it is what the scan saw; otherwise the path
     // is left to the next pass, which sees the edit.
-    guardedLocation(engine_.root(), local.path);
+    guardedLocation(engine_, local.path);
     // A local folder holding ignored files does not give way: they go nowhere, not even
     // into the recovery area. The path waits as long as they are there.
     if (local.isDirectory && ledger_.holdsIgnoredLocalContent(key)) {

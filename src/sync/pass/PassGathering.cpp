@@ -23,8 +23,8 @@ namespace zelu {
 
 namespace {
 
-std::size_t nameLimitAt(const std::filesystem::path& root) {
-    const long limit = ::pathconf(root.c_str(), _PC_NAME_MAX);
+std::size_t nameLimitAt(int root) {
+    const long limit = ::fpathconf(root, _PC_NAME_MAX);
     return limit > 0 ? std::size_t(limit) : 255;
 }
 
@@ -64,7 +64,7 @@ bool fitsLocally(const std::string& root, std::size_t nameLimit, std::string_vie
 }  // namespace
 
 PassGathering::PassGathering(const SyncEngine& engine, PassLedger& ledger)
-    : engine_(engine), ledger_(ledger), localNameLimit_(nameLimitAt(engine.root())) {}
+    : engine_(engine), ledger_(ledger), localNameLimit_(nameLimitAt(engine.rootFolder().get())) {}
 
 RemoteView PassGathering::listRemote(bool first) { return gathered(*fetchListing(engine_.api()), first); }
 
@@ -83,7 +83,7 @@ LocalView PassGathering::scanLocal(bool first) {
     std::vector<RefusedName> refused;
     LocalGathering gathering;
     walkLocalFolder(
-        engine_.root(),
+        engine_.rootFolder().get(), engine_.root(),
         [&gathering](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
             gathering.take(path, isFolder, size, mtimeNs);
         },

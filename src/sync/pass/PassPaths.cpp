@@ -1,4 +1,5 @@
 // A key is respelled piece by piece against the other side's view.
+#include "sync/SyncEngine.h"
 #include "sync/local/LocalPaths.h"
 #include "sync/local/LocalScan.h"
 #include "sync/pass/FirstViews.h"
@@ -61,14 +62,14 @@ KeyedPath spell(const FirstViews& views, const std::string& key, const LocalItem
     return {key, key, key};  // known from the baseline alone
 }
 
-std::filesystem::path guardedLocation(const std::filesystem::path& root, const std::string& localName) {
+std::filesystem::path guardedLocation(const SyncEngine& engine, const std::string& localName) {
     std::vector<std::string> pieces = relativePieces(localName);
     const std::string leaf = pieces.back();
     pieces.pop_back();
-    FileDescriptor rootFolder = openRootFolder(root);
-    FileDescriptor parent = openFolderChain(rootFolder.get(), pieces, /*create=*/false, localName);
+    RootFolder root = engine.rootFolder();
+    FileDescriptor parent = openFolderChain(root.get(), pieces, /*create=*/false, localName);
     if (parent && isSymbolicLink(parent.get(), leaf)) throw UnsafeLocalPathError(localName);
-    return root / localName;
+    return engine.root() / localName;
 }
 
 }  // namespace zelu

@@ -16,15 +16,17 @@
 namespace zelu {
 
 class FirstViews;
+class SyncEngine;
 
 KeyedPath spellFromRemote(const FirstViews& views, const std::string& key, std::string_view remoteName);
 KeyedPath spellFromLocal(const FirstViews& views, const std::string& key, const std::string& localName);
 // From both items when both sides hold the key, else from the one that does.
 KeyedPath spell(const FirstViews& views, const std::string& key, const LocalItem* local, const RemoteItem* remote);
 
-// The location of `localName` below `root`; throws UnsafeLocalPathError when its path
+// The location of `localName` below the engine's root (checked on the pass's root
+// descriptor); throws UnsafeLocalPathError when its path
 // runs through a symbolic link, or is one: the step could otherwise reach outside the
 // bound folder.
-std::filesystem::path guardedLocation(const std::filesystem::path& root, const std::string& localName);
+std::filesystem::path guardedLocation(const SyncEngine& engine, const std::string& localName);
 
 }  // namespace zelu

@@ -10,10 +10,18 @@ namespace zelu {
 
 namespace {
 
+std::string linkTarget(const std::string& link) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (error) return {};
+    return (std::filesystem::path(link).parent_path() / target).lexically_normal().string();
+}
+
 std::string rootText(LocalRootError::Reason reason, const std::string& folder) {
     switch (reason) {
         case LocalRootError::Reason::Missing: return texts::localRootMissing(folder);
         case LocalRootError::Reason::NotFolder: return texts::localRootNotFolder(folder);
+        case LocalRootError::Reason::Link: return texts::localRootIsLink(folder, linkTarget(folder));
         case LocalRootError::Reason::Unreadable: break;
     }
     return texts::localRootUnreadable(folder);
@@ -23,6 +31,11 @@ std::string rootText(LocalRootError::Reason reason, const std::string& folder) {
 
 LocalRootError::LocalRootError(Reason reason, std::filesystem::path root)
     : SyncError(rootText(reason, root.string())), reason_(reason), root_(std::move(root)) {}
+
+BoundFolderChangedError::BoundFolderChangedError(Reason reason, const std::filesystem::path& root)
+    : SyncError(reason == Reason::Replaced ? texts::boundFolderReplaced(root.string())
+                                           : texts::boundFolderLooksEmpty(root.string())),
+      reason_(reason) {}
 
 UnsafeLocalPathError::UnsafeLocalPathError(const std::string& path) : SyncError(texts::unsafeLocalPath(path)) {}
 

@@ -23,11 +23,11 @@ public:
     std::string errorDescription() const { return what(); }
 };
 
-// The binding's root is missing, not a folder or cannot be listed. A pass must stop on
-// it: an unmounted disk would otherwise read as every file deleted.
+// The binding's root is missing, not a folder, a symbolic link or cannot be listed. A
+// pass must stop on it: an unmounted disk would otherwise read as every file deleted.
 class LocalRootError : public SyncError {
 public:
-    enum class Reason { Missing, NotFolder, Unreadable };
+    enum class Reason { Missing, NotFolder, Link, Unreadable };
     LocalRootError(Reason reason, std::filesystem::path root);
     Reason reason() const { return reason_; }
     const std::filesystem::path& root() const { return root_; }
@@ -35,6 +35,22 @@ public:
 private:
     Reason reason_;
     std::filesystem::path root_;
+};
+
+// The folder at the bound path is not the one the baseline was made from (another device
+// or inode: a folder moved away and another put in its place, a disk mounted elsewhere),
+// or it is empty while the baseline holds files (what an unmounted disk or a failed
+// network mount leaves behind). The pass stops before it changes anything on either
+// side; the user confirms the folder (SyncEngine::confirmRoot) and the next pass then
+// compares the baseline against it.
+class BoundFolderChangedError : public SyncError {
+public:
+    enum class Reason { Replaced, LooksEmpty };
+    BoundFolderChangedError(Reason reason, const std::filesystem::path& root);
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // A relative path that would leave the root: an absolute path, a "." or ".." piece, or a

@@ -51,8 +51,24 @@ inline std::string localRootMissing(const std::string& folder) {
 inline std::string localRootNotFolder(const std::string& folder) {
     return "مسیر محلی «" + folder + "» پوشه نیست. همگام سازی انجام نشد.";
 }
+inline std::string localRootIsLink(const std::string& folder, const std::string& target) {
+    return "مسیر محلی «" + folder + "» یک پیوند نمادین است" + (target.empty() ? "" : " به «" + target + "»") +
+           "، نه یک پوشه؛ همگام سازی از پیوند پیروی نمیکند و هیچ تغییری در دو طرف داده نشد. "
+           "پوشه را سر جایش برگردانید، یا خود پوشه مقصد پیوند را به جای این مسیر متصل کنید.";
+}
 inline std::string localRootUnreadable(const std::string& folder) {
     return "پوشه محلی «" + folder + "» خوانده نشد. همگام سازی انجام نشد.";
+}
+// The folder at the bound path is not the binding's, or looks like an empty mount point.
+inline std::string boundFolderReplaced(const std::string& folder) {
+    return "پوشه «" + folder + "» دیگر همان پوشهای نیست که این اتصال با آن همگام بود؛ شاید جابه جا شده یا "
+           "پوشه دیگری جای آن را گرفته است. هیچ تغییری در دو طرف داده نشد. اگر همین پوشه درست است، آن را "
+           "تأیید کنید (دکمه «تأیید پوشه» در فهرست پوشهها، یا zelu folders rebind)؛ وگرنه پوشه درست را سر جایش برگردانید.";
+}
+inline std::string boundFolderLooksEmpty(const std::string& folder) {
+    return "پوشه «" + folder + "» خالی است، در حالی که پیش از این فایل داشت؛ شاید دیسک یا پوشه شبکهای آن وصل نیست. "
+           "هیچ تغییری در دو طرف داده نشد. دیسک را وصل کنید؛ اگر پوشه را خودتان خالی کردهاید، آن را تأیید کنید "
+           "(دکمه «تأیید پوشه» در فهرست پوشهها، یا zelu folders rebind).";
 }
 inline std::string unsafeLocalPath(const std::string& path) {
     return "مسیر «" + path + "» از پوشه همگام بیرون میرود یا از یک پیوند نمادین میگذرد؛ کاری روی آن انجام نشد.";
