@@ -55,6 +55,18 @@ void AppSettings::saveLaunchAtLogin(bool enabled) {
     store_.sync();
 }
 
+DeletionThreshold AppSettings::deletionThreshold() const {
+    DeletionThreshold threshold;
+    auto read = [this](const char* key, int fallback) {
+        bool ok = false;
+        const int value = store_.value(key).toInt(&ok);
+        return ok && value >= 0 ? value : fallback;
+    };
+    threshold.minimumFiles = read("massDeletionMinimumFiles", threshold.minimumFiles);
+    threshold.percent = std::min(read("massDeletionPercent", threshold.percent), 100);
+    return threshold;
+}
+
 std::optional<QString> AppSettings::caBundlePath() const {
     auto path = storedString(caBundleKey);
     if (!path || path->trimmed().isEmpty()) return std::nullopt;

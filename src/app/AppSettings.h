@@ -4,9 +4,12 @@
 // JSON array of bindings), "syncFolderPath" (string, legacy, only read),
 // "launchAtLogin" (bool, only written), "caBundlePath" (string: a PEM file of extra
 // certificate authorities to trust, for a self-hosted service), "defaultServerURL"
-// (string: replaces the built-in default server for a deployment) and
+// (string: replaces the built-in default server for a deployment),
 // "fullScanMinutes" (integer, 1 to 1440: how long a watched, unchanged folder may go
-// without a full scan; default 10).
+// without a full scan; default 10), and the hold on mass deletions:
+// "massDeletionMinimumFiles" (integer, default 50; 0 holds nothing) and
+// "massDeletionPercent" (integer, default 50): a pass holds its deletions back when they
+// are at least that many files and more than that share of the binding's files.
 //
 //   AppSettings settings(store);
 //   QString server = settings.serverURL();        // stored, else the default
@@ -20,6 +23,7 @@
 
 #include "app/SyncFolderConfig.h"
 #include "platform/SettingsStore.h"
+#include "sync/SyncEngine.h"
 
 namespace zelu {
 
@@ -42,6 +46,7 @@ public:
     std::optional<QString> caBundlePath() const;
     // Absent, or not a whole number of minutes from 1 to 1440: none.
     std::optional<std::chrono::minutes> fullScanInterval() const;
+    DeletionThreshold deletionThreshold() const;
 
 private:
     std::optional<QString> storedString(const char* key) const;

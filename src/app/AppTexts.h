@@ -96,6 +96,10 @@ inline QString folderConfirmed(const QString& remoteName) {
     return QStringLiteral("پوشه ") + remoteName +
            QStringLiteral(" تأیید شد؛ همگام سازی بعدی آن را با سابقه این اتصال مقایسه میکند.");
 }
+inline QString heldDeletionsAllowed(const QString& remoteName) {
+    return QStringLiteral("حذفهای نگه داشته ") + remoteName + QStringLiteral(" در همگام سازی بعدی انجام میشود.");
+}
+inline const QString noHeldDeletions = QStringLiteral("حذفی برای این پوشه نگه داشته نشده است.");
 inline QString scoped(const QString& remoteName, const QString& text) { return remoteName + QStringLiteral(": ") + text; }
 
 // Watching bound folders for changes: why a folder waits for the pause instead.

@@ -205,6 +205,8 @@ public slots:
     // The user confirms that the folder now at the binding's path is the binding's: its
     // next pass compares the baseline against it. Reports through status/errorMessage.
     void confirmBindingFolder(const QString& id);
+    // The user lets the deletions a pass held back through; the next pass carries them.
+    void allowHeldDeletions(const QString& id);
 
     // Scheduler.
     void startSync();
@@ -308,6 +310,7 @@ private:
                             bool reportsStatus);
     void onPassNeedsFolderConfirmation(const SyncFolderConfig& binding, const QString& message, bool reportsStatus);
     void setAttention(const std::string& bindingID, std::optional<BindingAttention> attention);
+    void noteHeldDeletions(const SyncFolderConfig& binding, const SyncSummary& summary);
     void onPassBusy(const SyncFolderConfig& binding, const QString& message, bool reportsStatus);
     void onRequestedCycleFinished();
 

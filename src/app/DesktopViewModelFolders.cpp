@@ -89,6 +89,30 @@ void DesktopViewModel::confirmBindingFolder(const QString& id) {
     setStatus(texts::folderConfirmed(name));
 }
 
+void DesktopViewModel::allowHeldDeletions(const QString& id) {
+    const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
+                                      [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });
+    if (binding == syncFolders_.end()) return;
+    const QString name = QString::fromStdString(binding->remoteName);
+    const std::shared_ptr<SyncEngine> engine = engines_.engine(*binding, serverURL_, *platform_.secrets);
+    if (!engine) {
+        setErrorMessage(texts::engineBuildFailed(name));
+        return;
+    }
+    try {
+        if (!engine->allowHeldDeletions()) {
+            setErrorMessage(texts::scoped(name, texts::noHeldDeletions));
+            return;
+        }
+    } catch (...) {
+        setErrorMessage(texts::scoped(name, describe(std::current_exception())));
+        return;
+    }
+    setAttention(binding->id, std::nullopt);
+    setErrorMessage(QString());
+    setStatus(texts::heldDeletionsAllowed(name));
+}
+
 void DesktopViewModel::openRecoveryFolder(const QString& id) {
     const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
                                       [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });

@@ -10,6 +10,7 @@
 #include "app/DisplayTexts.h"
 #include "app/StatusMerge.h"
 #include "app/SyncCycle.h"
+#include "sync/records/SyncTexts.h"
 
 namespace zelu {
 
@@ -151,7 +152,7 @@ void DesktopViewModel::onPassSucceeded(const SyncFolderConfig& binding, const Sy
         state.lastPass = QDateTime::currentDateTime();
         state.error.clear();
     });
-    setAttention(binding.id, std::nullopt);
+    noteHeldDeletions(binding, summary);
     emit bindingSynced(binding, summary);
 }
 
@@ -176,7 +177,7 @@ void DesktopViewModel::onPassSkippedPaths(const SyncFolderConfig& binding, const
         state.lastPass = QDateTime::currentDateTime();
         state.error = introducedError(message);
     });
-    setAttention(binding.id, std::nullopt);
+    noteHeldDeletions(binding, summary);
     emit bindingPartlySynced(binding, summary, message);
 }
 
@@ -185,6 +186,21 @@ void DesktopViewModel::onPassNeedsFolderConfirmation(const SyncFolderConfig& bin
                                                      bool reportsStatus) {
     setAttention(binding.id, BindingAttention{.kind = BindingAttention::Kind::FolderChanged, .message = message});
     if (reportsStatus) onPassFailed(binding, message);
+}
+
+// A pass that held deletions back waits for the user, on the row and in a notification
+// (once for as long as the same number stays held); any other ends what it waited for.
+void DesktopViewModel::noteHeldDeletions(const SyncFolderConfig& binding, const SyncSummary& summary) {
+    if (summary.heldDeletions == 0) return setAttention(binding.id, std::nullopt);
+    QString message;
+    for (const FileSyncStatus& line : summary.fileStatuses)
+        if (line.state == zelu::texts::deletionsHeld) message = QString::fromStdString(line.detail);
+    const BindingAttention held{.kind = BindingAttention::Kind::DeletionsHeld, .message = message,
+                                .count = summary.heldDeletions};
+    const auto known = waiting_.find(binding.id);
+    const bool told = known != waiting_.end() && known->second == held;
+    setAttention(binding.id, held);
+    if (!told) emit passNotice(heldDeletionsNotice(binding, message));
 }
 
 void DesktopViewModel::setAttention(const std::string& bindingID, std::optional<BindingAttention> attention) {

@@ -23,11 +23,17 @@ std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding,
         engine->setFullScanInterval(fullScanInterval_);
         engine->setDefaultIgnores(binding.defaultIgnores);
         engine->setExcludedFolders(binding.excludedFolders);
+        engine->setDeletionThreshold(deletionThreshold_);
         engines_[binding.id] = engine;
         return engine;
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+void EngineCache::setDeletionThreshold(DeletionThreshold threshold) {
+    deletionThreshold_ = threshold;
+    for (auto& [id, engine] : engines_) engine->setDeletionThreshold(threshold);
 }
 
 std::shared_ptr<std::mutex> EngineCache::passLock(const SyncEngine& engine) {

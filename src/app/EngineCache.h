@@ -38,6 +38,8 @@ public:
     std::size_t size() const { return engines_.size(); }
 
     std::shared_ptr<std::mutex> passLock(const SyncEngine& engine);
+    // Given to every engine built from now on (and to those cached).
+    void setDeletionThreshold(DeletionThreshold threshold);
 
     // Given to every engine built from now on (SyncEngine::setFullScanInterval).
     void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
@@ -51,6 +53,7 @@ private:
     std::map<std::string, std::shared_ptr<SyncEngine>> engines_;
     std::shared_ptr<PassLocks> locks_;
     std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};
+    DeletionThreshold deletionThreshold_;
 };
 
 // A share binding without write or manage permission syncs read-only; My Drive never.

@@ -55,6 +55,12 @@ PassNotice failureNotice(const SyncFolderConfig& binding, const QString& message
                       .message = message};
 }
 
+PassNotice heldDeletionsNotice(const SyncFolderConfig& binding, const QString& message) {
+    PassNotice notice = failureNotice(binding, message);
+    notice.kind = PassNotice::Kind::Held;
+    return notice;
+}
+
 bool FailureMemory::isNew(const std::string& bindingID, const QString& message) {
     auto [at, inserted] = last_.try_emplace(bindingID, message);
     if (inserted) return true;

@@ -40,6 +40,8 @@ QString recoveryFolderOf(const SyncFolderConfig& binding);
 // skipped paths, held work; none when it added nothing.
 std::vector<PassNotice> attentionNotices(const SyncFolderConfig& binding, const AttentionEntries& added);
 PassNotice failureNotice(const SyncFolderConfig& binding, const QString& message);
+// A pass held deletions back; `message` says how many and how to let them through.
+PassNotice heldDeletionsNotice(const SyncFolderConfig& binding, const QString& message);
 
 class FailureMemory {
 public:

@@ -82,6 +82,8 @@ const std::vector<CommandRow>& commandTable() {
         {{"folders", "rebind"}, Command::FoldersRebind, "ID|PATH", nullptr, {},
          "Confirm that the folder now at the binding's path is the binding's (after it was\n"
          "      replaced, moved or emptied); the next sync compares it with the binding's record."},
+        {{"folders", "allow-deletions"}, Command::FoldersAllowDeletions, "ID|PATH", nullptr, {},
+         "Let through the deletions a sync held back as too many; the next sync carries them."},
         {{"sync"}, Command::Sync, nullptr, nullptr, {Option::Once, Option::Json, Option::All},
          "Sync every 30 seconds until interrupted; with --once run one cycle and exit. Prints a summary\n"
          "      per folder and a line per path that changed or needs attention."},

@@ -33,6 +33,7 @@ enum class Command {
     FoldersExclude,
     FoldersInclude,
     FoldersRebind,
+    FoldersAllowDeletions,
     Sync,
     Disconnect,
 };

@@ -50,7 +50,8 @@ int dispatch(const Invocation& call, std::ostream& out, std::ostream& err) {
         case Command::FoldersDisable:
         case Command::FoldersExclude:
         case Command::FoldersInclude:
-        case Command::FoldersRebind: return runFolders(call, out, err);
+        case Command::FoldersRebind:
+        case Command::FoldersAllowDeletions: return runFolders(call, out, err);
         case Command::Sync: return runSync(call, out, err);
         case Command::Disconnect: return runDisconnect(call, out, err);
         case Command::Help: out << usageText(call.helpTopic); return 0;

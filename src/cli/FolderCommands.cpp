@@ -54,8 +54,9 @@ int runChange(const Invocation& call, std::ostream& out, std::ostream& err) {
     const BindingMatch match = findBinding(model.syncFolders(), call.operand, QDir::currentPath().toStdString());
     if (!match.binding) return reportFailure(err, match.problem);
     const QString id = QString::fromStdString(match.binding->id);
-    if (call.command == Command::FoldersRebind) {
-        model.confirmBindingFolder(id);
+    if (call.command == Command::FoldersRebind || call.command == Command::FoldersAllowDeletions) {
+        if (call.command == Command::FoldersRebind) model.confirmBindingFolder(id);
+        else model.allowHeldDeletions(id);
         if (!model.errorMessage().isEmpty()) return reportFailure(err, model.errorMessage());
         out << model.status().toStdString() << "\n" << std::flush;
         return 0;

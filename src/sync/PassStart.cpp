@@ -65,6 +65,16 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
     });
 }
 
+bool SyncEngine::allowHeldDeletions() const {
+    bool held = false;
+    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingState& state) {
+        held = !state.heldDeletions.empty();
+        if (held) state.heldDeletions.allowed = true;
+    });
+    if (held) logLine(LogLevel::Info, "sync", "held deletions of '" + scopeLabel_ + "' let through by the user");
+    return held;
+}
+
 void SyncEngine::confirmRoot() const {
     FileDescriptor root = openRootFolder(root_);
     const FolderIdentity identity = identityOf(root.get(), root_);

@@ -54,6 +54,17 @@ struct QuietBasis {
     std::string localDigest;  // of the scan that pass closed on (pass/ScanDigest.h)
 };
 
+// When a pass holds its deletions back: at least `minimumFiles` files, and more than
+// `percent` of the baseline's files (DeletionHold.h). A minimum of 0 holds nothing.
+struct DeletionThreshold {
+    int minimumFiles = 50;
+    int percent = 50;
+    bool exceededBy(std::size_t deletions, std::size_t baselineFiles) const {
+        return minimumFiles > 0 && deletions >= std::size_t(minimumFiles) &&
+               deletions * 100 > baselineFiles * std::size_t(percent);
+    }
+};
+
 class SyncEngine {
 public:
     // Creates the manifest folder when needed; throws filesystem_error when it cannot.
@@ -145,6 +156,11 @@ public:
     // LocalRootError when there is no folder there (or a link), filesystem_error when the
     // state cannot be written.
     void confirmRoot() const;
+    // The user lets the deletions the last pass held through: the next pass carries
+    // them. False when none are held.
+    bool allowHeldDeletions() const;
+    const DeletionThreshold& deletionThreshold() const { return deletionThreshold_; }
+    void setDeletionThreshold(DeletionThreshold threshold) { deletionThreshold_ = threshold; }
 
     // The root for a local step: while a pass runs, the descriptor the pass opened the
     // bound folder with (every step of the pass works from it, from any thread); else
@@ -172,6 +188,7 @@ private:
     QuietBasis quietBasis_;
     std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};
     friend class ReconcilePass;
+    DeletionThreshold deletionThreshold_;
 };
 
 }  // namespace zelu

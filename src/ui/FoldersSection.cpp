@@ -267,11 +267,13 @@ void FoldersSection::addAttention(QVBoxLayout* column, const QString& id, const 
     message->setWordWrap(true);
     setDirectedText(message, attention.message);
     column->addWidget(message);
-    auto* action = new QPushButton(confirmFolderAction, row);
-    action->setObjectName(QStringLiteral("confirmFolderButton"));
+    const bool held = attention.kind == BindingAttention::Kind::DeletionsHeld;
+    auto* action = new QPushButton(held ? allowDeletionsAction : confirmFolderAction, row);
+    action->setObjectName(held ? QStringLiteral("allowDeletionsButton") : QStringLiteral("confirmFolderButton"));
     action->setCursor(Qt::PointingHandCursor);
-    connect(action, &QPushButton::clicked, &vm_, [this, id] {
-        vm_.confirmBindingFolder(id);
+    connect(action, &QPushButton::clicked, &vm_, [this, id, held] {
+        if (held) vm_.allowHeldDeletions(id);
+        else vm_.confirmBindingFolder(id);
         vm_.syncNow();
     });
     column->addWidget(action, 0, Qt::AlignLeading);

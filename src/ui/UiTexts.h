@@ -142,6 +142,7 @@ inline const QString bindingSkipped = QStringLiteral("%1 مسیر همگام ن�
 inline const QString panelMoreBindings = QStringLiteral("و %1 اتصال دیگر در پنجره اصلی");
 // Binding rows that wait for the user: the engine's text above, the action that settles it.
 inline const QString confirmFolderAction = QStringLiteral("تأیید پوشه");
+inline const QString allowDeletionsAction = QStringLiteral("اجازه حذف");
 
 // The tree of a binding's remote folders: a folder not ticked is not synced here.
 inline const QString chooseFoldersAction = QStringLiteral("انتخاب پوشهها");

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -255,6 +256,70 @@ TEST_F(PassEdges, ARootSwappedForALinkDuringPassesNeverLeadsOutsideOrToADeletion
     w.pass();
     EXPECT_EQ(w.localTree(), w.remoteTree());
     EXPECT_EQ(w.localTree().count("kept/0.txt"), 1u);
+}
+
+// Many deletions at once, on either side, are held: every other change goes through,
+// the held files keep their baseline pass after pass, and they go only once let through
+// (or stop being many when the files come back).
+TEST_F(PassEdges, AMassDeletionIsHeldUntilLetThroughOrTheFilesComeBack) {
+    struct Case {
+        const char* name;
+        int deleted;         // of 60 files
+        bool remotely;       // deleted on the other computer, not here
+        bool letThrough;     // else the files come back
+        bool held;
+    };
+    const Case cases[] = {
+        {"55 deleted here, let through", 55, false, true, true},
+        {"55 deleted remotely, let through", 55, true, true, true},
+        {"55 deleted here, then put back", 55, false, false, true},
+        {"49 deleted here: below the minimum, carried", 49, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        for (int i = 0; i < 60; ++i) w.putRemote("f/" + std::to_string(100 + i) + ".txt", "x");
+        w.pass();
+        for (int i = 0; i < c.deleted; ++i) {
+            const std::string path = "f/" + std::to_string(100 + i) + ".txt";
+            if (c.remotely) w.removeRemote(path);
+            else w.removeLocal(path);
+        }
+        w.putLocal("new-here.txt", "up");
+        service->clearRequestLog();
+        const SyncSummary first = w.pass();
+        if (!c.held) {
+            EXPECT_EQ(first.heldDeletions, 0);
+            EXPECT_EQ(first.deleted, c.deleted);
+            continue;
+        }
+        EXPECT_EQ(first.heldDeletions, c.deleted);
+        EXPECT_EQ(first.deleted, 0);
+        EXPECT_EQ(deletesSent(*service), 0);
+        EXPECT_EQ(std::count(linesOf(first).begin(), linesOf(first).end(),
+                             std::pair<std::string, std::string>{"", line(t::deletionsHeld, t::deletionsHeldDetail(55, 60))}),
+                  1);
+        EXPECT_EQ(w.remoteTree().count("new-here.txt"), 1u) << "every other change goes through";
+        EXPECT_EQ(w.recoveryTree(), Tree{});
+        EXPECT_EQ(w.pass().heldDeletions, c.deleted) << "still held in the next pass";
+
+        if (c.letThrough) {
+            EXPECT_TRUE(w.engine().allowHeldDeletions());
+            const SyncSummary carried = w.pass();
+            EXPECT_EQ(carried.heldDeletions, 0);
+            EXPECT_EQ(carried.deleted, c.deleted);
+            EXPECT_EQ(w.localTree(), w.remoteTree());
+            EXPECT_EQ(kindsOf(w.localTree()).size(), std::size_t(60 - c.deleted + 2));  // f/ and new-here.txt
+        } else {
+            for (int i = 0; i < c.deleted; ++i) w.putLocal("f/" + std::to_string(100 + i) + ".txt", "x");
+            const SyncSummary back = w.pass();
+            EXPECT_EQ(back.heldDeletions, 0);
+            EXPECT_EQ(back.deleted, 0);
+            EXPECT_EQ(w.remoteTree().size(), 62u);
+            EXPECT_FALSE(w.engine().allowHeldDeletions()) << "nothing held any more";
+        }
+        EXPECT_EQ(BindingStateFile(stateFileOf(w.engine().manifestURL())).load().heldDeletions, HeldDeletions{});
+    }
 }
 
 TEST_F(PassEdges, ASecondEngineOfTheBindingSkipsAtOnceWhileTheFirstPassesAndOthersGoOn) {

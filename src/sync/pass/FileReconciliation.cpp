@@ -142,6 +142,7 @@ void FileReconciliation::reconcileFile(const std::string& key, const BaselineIte
                                   const RemoteItem* remote) {
     if (!base && local && !remote && insideRemotelyDeleted(key, baseline_.byKey(), views_))
         return;  // no parent to go into
+    if (ledger_.isHeld(key)) return;  // its deletion waits for the user
     const FileRow& row = pickFileRow(fileFacts(base, local, remote, engine_.readOnly()));
     KeyedPath path = spell(views_, key, local, remote);
     if (DownloadQueue::isDownloadOnly(row)) return downloads_.stage(row, std::move(path), local, *remote);

@@ -59,6 +59,7 @@ void FolderDeletions::run() {
 
 void FolderDeletions::apply(const std::string& key, const LocalView& local2, RemoteView& remote2,
                             std::set<std::string>& deletedHere) {
+    if (ledger_.holdsAtOrBelow(key)) return;  // waits with the deletions held below it
     const LocalItem* local = local2.find(key);
     auto facts = [&](const RemoteItem* remote) {
         return FolderFacts{.inBaseline = baseline_.contains(key),

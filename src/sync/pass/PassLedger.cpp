@@ -200,8 +200,19 @@ bool PassLedger::continuesRun() {
     return inARow;
 }
 
+bool PassLedger::holdsAtOrBelow(std::string_view folder) const {
+    const auto at = held_.lower_bound(folder);
+    if (at == held_.end()) return false;
+    return *at == folder || (at->size() > folder.size() && (*at)[folder.size()] == '/' && at->starts_with(folder));
+}
+
 // An ignored path keeps exactly what the loaded baseline knew of it, and nothing else.
 void PassLedger::keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const {
+    if (!held_.empty()) {
+        auto held = [this](std::string_view path) { return isHeld(pathKey(path)); };
+        entries.eraseIf([&](std::string_view path, const BaselineItem&) { return held(path); });
+        addMissing(entries, loaded, held);
+    }
     if (knowsUnknown())
         addMissing(entries, loaded, [this](std::string_view path) { return isBelowUnknown(pathKey(path)); });
     if (!ignored_.empty()) {

@@ -3,7 +3,7 @@
 // baseline in the close, so nothing there reads as deleted and the next pass sees
 // whatever is still to be done there.
 //
-// Three reasons are kept today, each with its own way in:
+// Four reasons are kept today, each with its own way in:
 // - unknown: folders the scan could not list in full, and listed items the pass cannot
 //   act on (an etag it could not send back), with all below them. They are hidden from
 //   every view (hide()), silently: the reason was shown where it was found.
@@ -26,6 +26,8 @@
 //   like unknown paths, and counted, not named (recordLeftOut()); an excluded folder
 //   holding local items gets one line, and keeps its baseline only where the local item
 //   is there.
+// - held: files whose deletion the pass holds back because they are too many
+//   (DeletionHold.h); one line for all of them, from the hold itself.
 // A further reason to leave a path out belongs here beside them: its own set and its own
 // way in (attempt() is where a failure of one path is weighed), its test wherever a
 // phase asks whether to act on a path, and its entries kept by keepsEntries() and
@@ -128,8 +130,18 @@ public:
     // pass at the same path.
     static constexpr std::size_t outageFailures = 5;
 
+    // Held deletions (DeletionHold.h): files the pass would delete on one side, held back
+    // as too many. Not acted on and without a line of their own; a folder with one at or
+    // below it is not deleted either.
+    void hold(std::set<std::string, std::less<>> keys) { held_ = std::move(keys); }
+    bool isHeld(std::string_view key) const { return held_.contains(key); }
+    bool holdsAtOrBelow(std::string_view folder) const;
+
     // Whether the close must keep any entry of the baseline the pass started with.
-    bool keepsEntries() const { return knowsUnknown() || !skipped_.empty() || !ignored_.empty() || !excluded_.empty(); }
+    bool keepsEntries() const {
+        return knowsUnknown() || !skipped_.empty() || !ignored_.empty() || !excluded_.empty() ||
+               !held_.empty();
+    }
     // Whether anything of the loaded baseline may be hidden.
     bool hidesBaseline() const { return knowsUnknown() || !ignored_.empty() || !excluded_.empty(); }
     // Adds to the closing baseline `entries` the entries of `loaded` (those the pass
@@ -148,6 +160,7 @@ private:
     std::set<std::string, std::less<>> unknownFolders_;  // keys of folders no scan could list in full
     std::set<std::string, std::less<>> unknownItems_;    // keys of listed items the pass cannot act on
     std::set<std::string, std::less<>> skipped_;         // keys left out, with all below them
+    std::set<std::string, std::less<>> held_;            // keys whose deletion is held
     std::size_t skipLines_ = 0;
     IgnoreRules rules_;
     mutable IgnoreRules::FolderVerdicts folderVerdicts_;  // the rules' verdicts on folders met so far

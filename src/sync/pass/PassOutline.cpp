@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
+#include "sync/pass/DeletionHold.h"
 #include "sync/pass/FileReconciliation.h"
 #include "sync/pass/FolderCreation.h"
 #include "sync/pass/FolderDeletions.h"
@@ -129,6 +130,7 @@ bool ReconcilePass::runPhases() {
     FolderCreation folders(engine_, views_, baseline_.byKey(), ledger_, summary_);
     folders.createRemoteFoldersLocally();
     if (!engine_.readOnly()) folders.createLocalFoldersRemotely();
+    DeletionHold(engine_, views_, baseline_, ledger_, summary_).decide();
     FileReconciliation(engine_, views_, baseline_, ledger_, known_, summary_).run();
     ClosingBaseline closing(engine_, views_, baseline_, ledger_, known_, gathering_);
     const bool folderDeletions = mayDeleteFolders();

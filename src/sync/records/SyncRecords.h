@@ -70,6 +70,7 @@ struct SyncSummary {
     int unchanged = 0;
     int ignored = 0;   // paths of the first listing and scan left out by the ignore rules
     int excluded = 0;  // those left out below the remote folders this computer does not sync
+    int heldDeletions = 0;  // deletions the pass held back as too many (not in message())
     StatusLines fileStatuses;
     std::string scopeLabel;
 

@@ -119,6 +119,14 @@ inline std::string retryLater(const std::string& detail, long long seconds) {
     return detail + retryLaterLead + when + ")";
 }
 
+// Deletions held back as too many (the state; then how many, and what to do).
+inline const std::string deletionsHeld = "حذفها نگه داشته شد";
+inline std::string deletionsHeldDetail(std::size_t held, std::size_t files) {
+    return std::to_string(held) + " فایل از " + std::to_string(files) +
+           " فایل این پوشه حذف میشد؛ برای احتیاط هیچ یک حذف نشد و باقی تغییرها انجام شد. اگر این حذفها درست است، "
+           "اجازه دهید (دکمه «اجازه حذف» در فهرست پوشهها، یا zelu folders allow-deletions)؛ وگرنه فایلها را برگردانید.";
+}
+
 // Another program is syncing the binding; this one leaves it for this cycle.
 inline const std::string bindingBusy =
     "این پوشه را برنامه دیگری همین حالا همگام میکند؛ این بار از آن گذشتیم و در چرخه بعد دوباره امتحان میشود.";
