@@ -59,6 +59,7 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
     serverURL_ = settings_.serverURL();
     deviceName_ = platform_.hostName.isEmpty() ? texts::fallbackDeviceName : platform_.hostName;
     syncFolders_ = settings_.loadSyncFolders();
+    engines_.setDeletionThreshold(settings_.deletionThreshold());
     selectedShareID_ = QString::fromUtf8(myDriveTarget);
     status_ = texts::connectFirstStatus;
     isPaired_ = platform_.secrets->load().has_value();

@@ -17,7 +17,8 @@ ordered summaryJson(const SyncSummary& summary) {
     return {{"uploaded", summary.uploaded},   {"downloaded", summary.downloaded},
             {"deleted", summary.deleted},     {"conflicts", summary.conflicts},
             {"unchanged", summary.unchanged}, {"ignored", summary.ignored},
-            {"excluded", summary.excluded},   {"message", summary.message()}};
+            {"excluded", summary.excluded},   {"heldDeletions", summary.heldDeletions},
+            {"message", summary.message()}};
 }
 
 ordered lineJson(const StatusLines& lines, std::size_t i) {

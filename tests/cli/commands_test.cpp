@@ -379,6 +379,43 @@ TEST_F(CliCommands, AReplacedFolderWaitsForRebindAndThenSyncsAgainstIt) {
     EXPECT_EQ(home.run({"folders", "rebind", folder("Nope").string() + "x"}).exitCode, 1);
 }
 
+// Most of a binding's files deleted here: the pass holds every deletion, says so in its
+// line and its JSON, and carries them only after `folders allow-deletions`.
+TEST_F(CliCommands, AMassDeletionIsHeldUntilAllowDeletionsLetsItThrough) {
+    pairDirectly();
+    const fs::path local = folder("Work");
+    for (int i = 0; i < 60; ++i) svc->putFile(alice, "W/" + std::to_string(100 + i) + ".txt", "x", 1'700'000'000'000'000'000);
+    ASSERT_EQ(home.run({"folders", "add", local.string(), "--remote-path", "W"}).exitCode, 0);
+    ASSERT_EQ(home.run({"sync", "--once"}).exitCode, 0);
+    for (int i = 0; i < 55; ++i) fs::remove(local / (std::to_string(100 + i) + ".txt"));
+    auto remoteCount = [&] { return svc->list(alice, "W").size(); };
+
+    CliResult held = home.run({"sync", "--once", "--json"});
+    EXPECT_EQ(held.exitCode, 0) << held.err;
+    const json pass = json::parse(held.out)["bindings"][0];
+    EXPECT_EQ(pass["summary"]["heldDeletions"], 55);
+    EXPECT_EQ(pass["summary"]["deleted"], 0);
+    ASSERT_EQ(pass["fileStatuses"].size(), 1u) << held.out;
+    EXPECT_EQ(pass["fileStatuses"][0]["state"], "deletions_held");
+    EXPECT_EQ(pass["fileStatuses"][0]["detailText"], zelu::texts::deletionsHeldDetail(55, 60));
+    EXPECT_EQ(remoteCount(), 60u);
+    CliResult plain = home.run({"sync", "--once"});
+    EXPECT_NE(plain.out.find(zelu::texts::deletionsHeldDetail(55, 60)), std::string::npos) << plain.out;
+    EXPECT_EQ(remoteCount(), 60u) << "still held in the next cycle";
+
+    CliResult allow = home.run({"folders", "allow-deletions", local.string()});
+    ASSERT_EQ(allow.exitCode, 0) << allow.err;
+    EXPECT_NE(allow.out.find(text(zelu::texts::heldDeletionsAllowed(QStringLiteral("My Drive / W")))), std::string::npos)
+        << allow.out;
+    CliResult carried = home.run({"sync", "--once", "--json"});
+    EXPECT_EQ(carried.exitCode, 0) << carried.err;
+    EXPECT_EQ(json::parse(carried.out)["bindings"][0]["summary"]["deleted"], 55);
+    EXPECT_EQ(remoteCount(), 5u);
+    CliResult none = home.run({"folders", "allow-deletions", local.string()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find(text(zelu::texts::noHeldDeletions)), std::string::npos) << none.err;
+}
+
 TEST_F(CliCommands, BindingOperationsKeepTheChecksOfTheMainWindow) {
     pairDirectly();
     const fs::path docs = folder("Docs");

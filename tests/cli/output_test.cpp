@@ -49,7 +49,7 @@ TEST(JsonSyncReport, HasTheVersionedShapeWithCodesBesideTheTexts) {
         {"id":"ID-2","remoteName":"Shared (bob)","ok":false,"busy":false,"error":"boom","summary":null,"fileStatuses":[]},
         {"id":"ID-1","remoteName":"My Drive / Docs","ok":true,"busy":false,"error":null,
          "summary":{"uploaded":2,"downloaded":1,"deleted":5,"conflicts":0,"unchanged":7,"ignored":0,
-                    "excluded":0,"message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
+                    "excluded":0,"heldDeletions":0,"message":"آپلود 2 · دانلود 1 · تعارض 0 · بدون تغییر 7"},
          "fileStatuses":[
             {"path":"b.txt","state":"uploaded","stateText":"آپلود شد","detail":null,"detailText":""},
             {"path":"a.txt","state":"skipped","stateText":"همگام نشد","detail":"name_refused",

@@ -296,7 +296,8 @@ TEST_F(PassEdges, AMassDeletionIsHeldUntilLetThroughOrTheFilesComeBack) {
         EXPECT_EQ(first.heldDeletions, c.deleted);
         EXPECT_EQ(first.deleted, 0);
         EXPECT_EQ(deletesSent(*service), 0);
-        EXPECT_EQ(std::count(linesOf(first).begin(), linesOf(first).end(),
+        const Lines lines = linesOf(first);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
                              std::pair<std::string, std::string>{"", line(t::deletionsHeld, t::deletionsHeldDetail(55, 60))}),
                   1);
         EXPECT_EQ(w.remoteTree().count("new-here.txt"), 1u) << "every other change goes through";

@@ -47,6 +47,7 @@ TEST(StatusCodes, AreThePublishedOnes) {
         {"left_out_by_selection", t::leftOutBySelection},
         {"excluded_folder_local", t::excludedHere},
         {"sync_record", t::syncRecord},
+        {"deletions_held", t::deletionsHeld},
     };
     const std::map<std::string, std::string> details = {
         {"local_kept_in_recovery", t::kindConflictDetail},

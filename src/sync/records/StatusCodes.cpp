@@ -11,7 +11,7 @@ namespace {
 
 namespace t = texts;
 
-const std::array<StatusCode, 23> stateCodes{{
+const std::array<StatusCode, 24> stateCodes{{
     {statusCodes::inSync, t::inSync},
     {"uploaded", t::uploaded},
     {"downloaded", t::downloaded},
@@ -35,6 +35,7 @@ const std::array<StatusCode, 23> stateCodes{{
     {"left_out_by_selection", t::leftOutBySelection},
     {"excluded_folder_local", t::excludedHere},
     {"sync_record", t::syncRecord},
+    {"deletions_held", t::deletionsHeld},
 }};
 
 const std::array<StatusCode, 21> detailCodes{{
