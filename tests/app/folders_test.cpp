@@ -1,11 +1,19 @@
 // Adding, removing and switching bindings through the controller, with the chooser
-// answering from a script; every change lands in the real settings file.
+// answering from a script; every change lands in the real settings file. And bindings
+// whose passes wait for the user (a replaced folder, held deletions), settled as the
+// binding's row settles them.
 #include "support/ControllerFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "app/AppTexts.h"
+#include "app/PassNotices.h"
+#include "sync/records/SyncTexts.h"
 
 using namespace zelu;
 using namespace zelu::testing;
@@ -182,4 +190,83 @@ TEST_F(FoldersTest, RemoteFoldersAreLeftOutAndSyncedAgain) {
     ASSERT_TRUE(m.includeRemoteFolder(id, "/Videos"));
     EXPECT_EQ(m.syncFolders()[0].excludedFolders, std::vector<std::string>{"Music"});
     EXPECT_EQ(m.status(), texts::folderIncluded);
+}
+
+namespace {
+
+// Bound folders whose passes wait for the user, driven through the controller as the
+// binding's row drives it.
+class WaitingBindingsTest : public FoldersTest {
+protected:
+    void SetUp() override {
+        FoldersTest::SetUp();
+        storeBindings({myDriveBinding("Docs", "Docs")});
+    }
+    void cycle(DesktopViewModel& m) {
+        QSignalSpy done(&m, &DesktopViewModel::cycleFinished);
+        m.syncNow();
+        ASSERT_TRUE(done.wait(30000));
+    }
+    std::size_t remoteFiles() { return svc->list(alice, "Docs").size(); }
+    const BindingAttention* waiting(DesktopViewModel& m) {
+        const auto found = m.bindingAttention().find(m.syncFolders().at(0).id);
+        return found == m.bindingAttention().end() ? nullptr : &found->second;
+    }
+    std::filesystem::path local(DesktopViewModel& m) { return m.syncFolders().at(0).localPath; }
+};
+
+}  // namespace
+
+// The threshold is the settings': 15 of 20 files deleted here are held at a minimum of 10.
+TEST_F(WaitingBindingsTest, AMassDeletionWaitsOnTheRowWithANoticeUntilLetThrough) {
+    storeSetting("massDeletionMinimumFiles", 10);
+    for (int i = 0; i < 20; ++i) svc->putFile(alice, "Docs/" + std::to_string(i) + ".txt", "x", 1'700'000'000'000'000'000);
+    DesktopViewModel& m = startPaired();
+    cycle(m);
+    for (int i = 0; i < 15; ++i) std::filesystem::remove(local(m) / (std::to_string(i) + ".txt"));
+    QSignalSpy notices(&m, &DesktopViewModel::passNotice);
+
+    cycle(m);
+    ASSERT_NE(waiting(m), nullptr);
+    EXPECT_EQ(waiting(m)->kind, BindingAttention::Kind::DeletionsHeld);
+    EXPECT_EQ(waiting(m)->count, 15);
+    EXPECT_EQ(waiting(m)->message, QString::fromStdString(texts::deletionsHeldDetail(15, 20)));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0].value<PassNotice>().kind, PassNotice::Kind::DeletionsHeld);
+    EXPECT_EQ(remoteFiles(), 20u);
+    cycle(m);
+    EXPECT_EQ(notices.size(), 1) << "told once while the same deletions wait";
+    EXPECT_EQ(remoteFiles(), 20u);
+
+    m.allowHeldDeletions(QString::fromStdString(m.syncFolders()[0].id));
+    EXPECT_EQ(m.status(), texts::heldDeletionsAllowed(QStringLiteral("My Drive / Docs")));
+    EXPECT_EQ(waiting(m), nullptr);
+    cycle(m);
+    EXPECT_EQ(remoteFiles(), 5u);
+    EXPECT_EQ(waiting(m), nullptr);
+}
+
+TEST_F(WaitingBindingsTest, AReplacedFolderWaitsOnTheRowUntilConfirmed) {
+    svc->putFile(alice, "Docs/old.txt", "old", 1'700'000'000'000'000'000);
+    DesktopViewModel& m = startPaired();
+    cycle(m);
+    const std::filesystem::path folder = local(m);
+    std::filesystem::rename(folder, folder.string() + ".away");
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "new.txt") << "new";
+
+    cycle(m);
+    ASSERT_NE(waiting(m), nullptr);
+    EXPECT_EQ(waiting(m)->kind, BindingAttention::Kind::FolderChanged);
+    EXPECT_EQ(waiting(m)->message, QString::fromStdString(texts::boundFolderReplaced(folder.string())));
+    EXPECT_EQ(remoteFiles(), 1u);
+    EXPECT_EQ(svc->readFile(alice, "Docs/old.txt"), "old");
+
+    m.confirmBindingFolder(QString::fromStdString(m.syncFolders()[0].id));
+    EXPECT_EQ(m.status(), texts::folderConfirmed(QStringLiteral("My Drive / Docs")));
+    cycle(m);
+    EXPECT_EQ(waiting(m), nullptr);
+    std::set<std::string> remote;
+    for (const auto& item : svc->list(alice, "Docs")) remote.insert(item.path);
+    EXPECT_EQ(remote, std::set<std::string>{"new.txt"});
 }
