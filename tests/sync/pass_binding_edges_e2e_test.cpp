@@ -4,9 +4,10 @@
 // passes at once; and a damaged manifest read from the last good one, or told, never
 // dropped in silence.
 //
-// The race of a root swapped for a link runs 12 passes here; for the long run:
-//   ZELU_ROOT_RACE_ATTEMPTS=300 build/tests/sync/sync_pass_binding_edges_e2e_test --gtest_filter='*Swapped*'
-// which prints its attempts, swaps and outcomes.
+// The race of a root swapped for a link runs 12 passes here (some hundreds of swaps); the
+// long run (README, "Test") gives it more passes:
+//   ZELU_ROOT_RACE_ATTEMPTS=200 build/tests/sync/sync_pass_binding_edges_e2e_test --gtest_filter='*Swapped*'
+// and prints its attempts, swaps and outcomes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -207,9 +208,29 @@ private:
     std::thread thread_;
 };
 
+// Files in `now` that are not in `before`, or differ from it.
+int filesChanged(const Tree& before, const Tree& now) {
+    int changed = 0;
+    for (const auto& [path, content] : now) {
+        const auto was = before.find(path);
+        if (was == before.end() || was->second != content) ++changed;
+    }
+    return changed;
+}
+
+std::string outcomeOf(const LocalRootError& e) {
+    switch (e.reason()) {
+        case LocalRootError::Reason::Link: return "refused: a link at the bound path";
+        case LocalRootError::Reason::Missing: return "refused: no folder at the bound path";
+        default: return std::string("refused: ") + e.what();
+    }
+}
+
 // The pass works from the descriptor it opened the root with: a root swapped for a link
 // while it runs never leads a step outside, and no absence seen through a link becomes
-// a deletion. A pass that starts while the link is in place is refused.
+// a deletion. A pass that starts while the link is in place, or while the folder is
+// away, is refused before it changes anything. Each pass starts a random moment into
+// the swapping, so every state of the swap meets a pass's start.
 TEST_F(PassEdges, ARootSwappedForALinkDuringPassesNeverLeadsOutsideOrToADeletion) {
     const char* asked = std::getenv("ZELU_ROOT_RACE_ATTEMPTS");
     const int attempts = asked ? std::max(1, std::atoi(asked)) : 12;
@@ -222,23 +243,25 @@ TEST_F(PassEdges, ARootSwappedForALinkDuringPassesNeverLeadsOutsideOrToADeletion
     service->clearRequestLog();
 
     std::map<std::string, int> outcomes;
-    int swaps = 0, writesOutside = 0;
+    std::minstd_rand random(std::random_device{}());
+    int swaps = 0, writtenOutside = 0;
     const auto started = std::chrono::steady_clock::now();
     for (int i = 1; i <= attempts; ++i) {
         for (int n = 0; n < 6; ++n) w.putRemote("new/" + std::to_string(i) + "-" + std::to_string(n) + ".txt", "new");
         w.putLocal("up/" + std::to_string(i) + ".txt", "up");
         RootSwapper swapper(w.root(), w.outside());
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         try {
             w.pass();
             ++outcomes["went through"];
         } catch (const LocalRootError& e) {
-            ++outcomes[e.reason() == LocalRootError::Reason::Link ? "refused: a link at the start" : "root error"];
+            ++outcomes[outcomeOf(e)];
         } catch (const std::exception& e) {
             ++outcomes[std::string("other: ") + e.what()];
         }
         swapper.stop();
         swaps += swapper.swaps();
-        if (scanTree(w.outside()) != outsideBefore) ++writesOutside;
+        writtenOutside += filesChanged(outsideBefore, scanTree(w.outside()));
         ASSERT_EQ(scanTree(w.outside()), outsideBefore) << "attempt " << i << " wrote outside the root";
         std::set<std::string> beside;
         for (const auto& item : fs::directory_iterator(w.root().parent_path())) beside.insert(item.path().filename());
@@ -246,16 +269,19 @@ TEST_F(PassEdges, ARootSwappedForALinkDuringPassesNeverLeadsOutsideOrToADeletion
     }
     const int deletes = deletesSent(*service);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("[ root race ] %d attempts, %d swaps, %d writes outside, %d DELETEs sent, %.1f s\n", attempts, swaps,
-                writesOutside, deletes, seconds);
+    std::printf("[ root race ] %d attempts, %d swaps, %d files written outside, %d DELETEs sent, %.1f s\n", attempts,
+                swaps, writtenOutside, deletes, seconds);
     for (const auto& [outcome, count] : outcomes) std::printf("[ root race ]   %s: %d\n", outcome.c_str(), count);
     EXPECT_EQ(deletes, 0);
     EXPECT_GT(swaps, 0) << "the race was not run";
+    for (const auto& [outcome, count] : outcomes) EXPECT_EQ(outcome.rfind("other", 0), std::string::npos) << outcome;
 
     // Settled: every file of both sides on both sides, and the folder still the binding's.
     w.pass();
     EXPECT_EQ(w.localTree(), w.remoteTree());
     EXPECT_EQ(w.localTree().count("kept/0.txt"), 1u);
+    EXPECT_EQ(w.localTree().count("new/" + std::to_string(attempts) + "-5.txt"), 1u);
+    EXPECT_EQ(w.remoteTree().count("up/" + std::to_string(attempts) + ".txt"), 1u);
 }
 
 // Many deletions at once, on either side, are held: every other change goes through,
