@@ -49,9 +49,9 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
         // The folder a pass went through with is the binding's from now on, even one
         // that left paths out.
         auto recordRoot = [&] {
-            stateFile.update([&](BindingState& state) {
-                state.root = check.identity;
-                state.confirmedRoot.reset();
+            stateFile.update([&](BindingState& kept) {
+                kept.root = check.identity;
+                kept.confirmedRoot.reset();
             });
         };
         try {

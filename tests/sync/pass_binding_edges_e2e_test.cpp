@@ -169,6 +169,24 @@ TEST_F(PassEdges, ABoundFolderReplacedEmptiedOrMadeALinkStopsThePassUntilConfirm
     }
 }
 
+// A pass told that nothing changed locally may skip its scan; not on a folder the binding
+// has not gone through with yet: what the watcher saw was of the folder that was there.
+TEST_F(PassEdges, AConfirmedFolderIsLookedAtInFullThoughTheWatcherSawNothing) {
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.pass();
+    w.engine().syncOnce(PassHints{.localUnchanged = true});  // settled: the next may stay quiet
+    fs::rename(w.root(), w.root().string() + ".away");
+    fs::create_directory(w.root());
+    std::ofstream(w.root() / "b.txt") << "two";
+
+    EXPECT_THROW(w.engine().syncOnce(PassHints{.localUnchanged = true}), BoundFolderChangedError);
+    w.engine().confirmRoot();
+    const SyncSummary compared = w.engine().syncOnce(PassHints{.localUnchanged = true});
+    EXPECT_EQ(linesOf(compared), (Lines{{"a.txt", line(t::movedToTrash)}, {"b.txt", line(t::uploaded)}}));
+    EXPECT_EQ(w.remoteTree(), (Tree{{"b.txt", "two"}}));
+}
+
 // Swaps the root for a link to `outside` and back, as fast as it can, until stopped.
 class RootSwapper {
 public:
