@@ -446,9 +446,19 @@ private:
 
     // Tells the engine, as a watcher would, whether the local side changed since the
     // last pass began; the engine may then skip looking when the listing did not change.
+    // A folder whose every file was deleted here stops the pass (it looks like a disk
+    // that is not mounted); the user who emptied it confirms it, and the pass goes on.
     SyncSummary pass() {
         const bool changed = localChanged_.exchange(false);
-        return world_.engine().syncOnce(PassHints{.localUnchanged = deafWatcher_ || !changed});
+        const PassHints hints{.localUnchanged = deafWatcher_ || !changed};
+        try {
+            return world_.engine().syncOnce(hints);
+        } catch (const BoundFolderChangedError& e) {
+            if (e.reason() != BoundFolderChangedError::Reason::LooksEmpty) throw;
+            note("the emptied folder confirmed");
+            world_.engine().confirmRoot();
+            return world_.engine().syncOnce(hints);
+        }
     }
     // A pass without a fault armed: only the path that always fails may be left out.
     SyncSummary quietPass() {
