@@ -38,7 +38,7 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
     return loggedPass(scopeLabel(), root(), [this, &hints] {
         PassRootScope root(passRoot_, openRootFolder(root_));
         const BindingStateFile stateFile(stateFileOf(manifestURL_));
-        const BindingState state = stateFile.load();
+        const BindingSyncState state = stateFile.load();
         const RootCheck check =
             checkRoot(passRoot_.get(), root_, state, [this] { return baselineHoldsFiles(manifestStore_); });
         // A folder the binding has not gone through with yet (confirmed a moment ago, or
@@ -49,7 +49,7 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
         // The folder a pass went through with is the binding's from now on, even one
         // that left paths out.
         auto recordRoot = [&] {
-            stateFile.update([&](BindingState& kept) {
+            stateFile.update([&](BindingSyncState& kept) {
                 kept.root = check.identity;
                 kept.confirmedRoot.reset();
             });
@@ -67,7 +67,7 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
 
 bool SyncEngine::allowHeldDeletions() const {
     bool held = false;
-    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingState& state) {
+    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingSyncState& state) {
         held = !state.heldDeletions.empty();
         if (held) state.heldDeletions.allowed = true;
     });
@@ -78,7 +78,7 @@ bool SyncEngine::allowHeldDeletions() const {
 void SyncEngine::confirmRoot() const {
     FileDescriptor root = openRootFolder(root_);
     const FolderIdentity identity = identityOf(root.get(), root_);
-    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingState& state) { state.confirmedRoot = identity; });
+    BindingStateFile(stateFileOf(manifestURL_)).update([&](BindingSyncState& state) { state.confirmedRoot = identity; });
     logLine(LogLevel::Info, "sync", "folder of '" + scopeLabel_ + "' (" + root_.string() + ") confirmed by the user");
 }
 

@@ -45,7 +45,7 @@ bool baselineHoldsFiles(const ManifestStore& store) {
     return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return !entry.second.isDirectory; });
 }
 
-RootCheck checkRoot(int root, const std::filesystem::path& shown, const BindingState& state,
+RootCheck checkRoot(int root, const std::filesystem::path& shown, const BindingSyncState& state,
                     const std::function<bool()>& holdsFiles) {
     const FolderIdentity now = identityOf(root, shown);
     if (state.confirmedRoot == now) return {now};

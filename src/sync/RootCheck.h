@@ -39,7 +39,7 @@ struct RootCheck {
 
 // Throws BoundFolderChangedError naming `shown` when the folder is refused (see above).
 // `holdsFiles` is asked only for an empty folder.
-RootCheck checkRoot(int root, const std::filesystem::path& shown, const BindingState& state,
+RootCheck checkRoot(int root, const std::filesystem::path& shown, const BindingSyncState& state,
                     const std::function<bool()>& holdsFiles);
 
 }  // namespace zelu

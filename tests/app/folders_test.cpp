@@ -232,7 +232,7 @@ TEST_F(WaitingBindingsTest, AMassDeletionWaitsOnTheRowWithANoticeUntilLetThrough
     EXPECT_EQ(waiting(m)->count, 15);
     EXPECT_EQ(waiting(m)->message, QString::fromStdString(texts::deletionsHeldDetail(15, 20)));
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices[0][0].value<PassNotice>().kind, PassNotice::Kind::DeletionsHeld);
+    EXPECT_EQ(notices[0][0].value<PassNotice>().kind, PassNotice::Kind::Held);
     EXPECT_EQ(remoteFiles(), 20u);
     cycle(m);
     EXPECT_EQ(notices.size(), 1) << "told once while the same deletions wait";

@@ -240,6 +240,7 @@ std::string outcomeOf(const LocalRootError& e) {
     switch (e.reason()) {
         case LocalRootError::Reason::Link: return "refused: a link at the bound path";
         case LocalRootError::Reason::Missing: return "refused: no folder at the bound path";
+        case LocalRootError::Reason::NotFolder: return "refused: not a folder at the bound path";
         default: return std::string("refused: ") + e.what();
     }
 }

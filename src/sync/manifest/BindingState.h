@@ -10,7 +10,7 @@
 //    "heldDeletions":{"paths":["a.txt","b/c.txt"],"allowed":false}}
 //
 // A new section is a new member, with a field here and a reader and a writer of its own
-// in BindingState.cpp; members this version does not know are kept as they were read
+// in BindingSyncState.cpp; members this version does not know are kept as they were read
 // and written back unchanged, so an older program never drops a newer one's sections.
 //
 // Reading is tolerant, section by section: a file that is missing, unreadable or not a

@@ -48,18 +48,18 @@ void DeletionHold::decide() {
     std::size_t files = 0;
     std::set<std::string, std::less<>> found = deletions(files);
     const BindingStateFile state(stateFileOf(engine_.manifestURL()));
-    const BindingState known = state.load();
+    const BindingSyncState known = state.load();
     const bool many = engine_.deletionThreshold().exceededBy(found.size(), files);
     const bool allowed = known.heldDeletions.allowed &&
                          std::includes(known.heldDeletions.paths.begin(), known.heldDeletions.paths.end(),
                                        found.begin(), found.end());
     if (!many || allowed) {
-        if (!known.heldDeletions.empty()) state.update([](BindingState& s) { s.heldDeletions = {}; });
+        if (!known.heldDeletions.empty()) state.update([](BindingSyncState& s) { s.heldDeletions = {}; });
         return;
     }
     const std::size_t held = found.size();
     std::set<std::string> paths(found.begin(), found.end());
-    state.update([&](BindingState& s) { s.heldDeletions = {std::move(paths), false}; });
+    state.update([&](BindingSyncState& s) { s.heldDeletions = {std::move(paths), false}; });
     ledger_.hold(std::move(found));
     summary_.heldDeletions = int(held);
     summary_.record("", texts::deletionsHeld, texts::deletionsHeldDetail(held, files));

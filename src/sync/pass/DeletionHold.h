@@ -7,7 +7,7 @@
 // other computer: all look like this, and none should reach every other computer
 // unasked.
 //
-// The held paths are kept in the binding's state (BindingState::heldDeletions) until the
+// The held paths are kept in the binding's state (BindingSyncState::heldDeletions) until the
 // user lets them through (SyncEngine::allowHeldDeletions) or they fall under the
 // threshold again (the files came back). A pass after the user let them through carries
 // them, as long as it would delete no file beyond those the user saw held.
