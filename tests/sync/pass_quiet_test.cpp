@@ -10,6 +10,7 @@
 #include "support/FileState.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
 namespace zelu::testing {
@@ -115,17 +116,6 @@ TEST_F(PassQuiet, ADueFullScanSeesWhatTheWatcherMissed) {
          {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}, {"b/new.txt", line(t::uploaded)}}},
         {"a file gone", [](PassWorld& w) { w.removeLocal("b/c.txt"); },
          {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::movedToTrash)}}},
-        {"the folder copied into its own place",
-         [](PassWorld& w) {
-             namespace fs = std::filesystem;
-             const fs::path copy = w.root().parent_path() / "copy";
-             fs::copy(w.root(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-             for (const auto& item : fs::recursive_directory_iterator(w.root()))
-                 fs::last_write_time(copy / fs::relative(item.path(), w.root()), fs::last_write_time(item.path()));
-             fs::remove_all(w.root());
-             fs::rename(copy, w.root());
-         },
-         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +134,32 @@ TEST_F(PassQuiet, ADueFullScanSeesWhatTheWatcherMissed) {
         EXPECT_EQ(linesOf(whole), c.lines);
         EXPECT_EQ(w.remoteTree(), w.localTree());
     }
+}
+
+// A folder copied into its own place is another folder, which no watcher of the old one
+// sees: the pass stops until the user confirms it, and then looks at it in full.
+TEST_F(PassQuiet, AFolderCopiedIntoItsOwnPlaceIsConfirmedThenLookedAtInFull) {
+    namespace fs = std::filesystem;
+    PassWorld w(*service, Binding::Writable);
+    w.putRemote("a.txt", "one");
+    w.putLocal("b/c.txt", "two");
+    w.pass();
+    w.pass();
+    const fs::path copy = w.root().parent_path() / "copy";
+    fs::copy(w.root(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    for (const auto& item : fs::recursive_directory_iterator(w.root()))
+        fs::last_write_time(copy / fs::relative(item.path(), w.root()), fs::last_write_time(item.path()));
+    fs::remove_all(w.root());
+    fs::rename(copy, w.root());
+
+    EXPECT_THROW(w.engine().syncOnce(unchanged), BoundFolderChangedError);
+    w.engine().confirmRoot();
+    SyncSummary whole{""};
+    const std::vector<std::string> requests = requestsOf([&] { whole = w.engine().syncOnce(unchanged); });
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0], "GET /api/desktop/v1/tree 200") << "not a quiet pass";
+    EXPECT_EQ(linesOf(whole), (Lines{{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}}));
+    EXPECT_EQ(w.remoteTree(), w.localTree());
 }
 
 TEST_F(PassQuiet, OnlyAPassThatFoundNothingToDoIsStoodOn) {
