@@ -40,7 +40,9 @@ TEST_F(PassGathering, CancellingThePassReachesTheListingOnItsOwnThread) {
     EXPECT_FALSE(w.hasManifest());
 }
 
-TEST_F(PassGathering, AFailedListingIsReportedBeforeAFailedScanAndEitherFailsThePass) {
+// Either failure fails the pass. A bound folder that is gone is found before anything
+// is asked of the service: the pass opens it first, so its error is the one reported.
+TEST_F(PassGathering, AFailedListingOrAMissingFolderFailsThePassTheFolderFirst) {
     struct Case {
         std::string name;
         bool listingFails, scanFails;
@@ -55,10 +57,10 @@ TEST_F(PassGathering, AFailedListingIsReportedBeforeAFailedScanAndEitherFailsThe
             w.pass();
             ADD_FAILURE() << "the pass went on";
         } catch (const APIError& e) {
-            EXPECT_TRUE(c.listingFails) << e.what();
+            EXPECT_TRUE(c.listingFails && !c.scanFails) << e.what();
             EXPECT_EQ(e.message(), "listing down");
         } catch (const LocalRootError& e) {
-            EXPECT_FALSE(c.listingFails) << e.what();
+            EXPECT_TRUE(c.scanFails) << e.what();
         }
         service->clearFaults();
         EXPECT_FALSE(w.hasManifest());

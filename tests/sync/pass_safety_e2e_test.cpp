@@ -103,6 +103,7 @@ TEST_F(PassSafety, NoStepRunsThroughASymbolicLinkThatReplacedAFolder) {
         PassWorld w(*service, c.binding);
         w.putRemote("d/f.txt", "synced");
         w.putRemote("d/g.txt", "synced too");
+        w.putRemote("kept.txt", "so that the folder is not empty but for the link");
         w.pass();
         std::filesystem::create_directories(w.outside());
         std::ofstream(w.outside() / "f.txt") << "outside";
@@ -229,6 +230,9 @@ TEST_F(PassSafety, ADeletedTreeLeavesTheRemoteSideInOnePass) {
     w.makeRemoteFolder("a/b2");
     w.pass();
     w.removeLocal("a");
+    // The folder is empty now, as an unmounted disk would leave it: the user confirms it.
+    EXPECT_THROW(w.pass(), BoundFolderChangedError);
+    w.engine().confirmRoot();
     SyncSummary s = w.pass();
     EXPECT_EQ(s.deleted, 5);
     EXPECT_EQ(w.remoteTree(), Tree{});
