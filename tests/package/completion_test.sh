@@ -33,7 +33,7 @@ offers() {  # offers "expected words" word...  (the last word is the one being c
 offers "folders" fo
 offers "disconnect" di
 offers "--verbose --version" --ver
-offers "--help --json --token-file --verbose add disable enable remove" folders ""
+offers "--help --json --token-file --verbose add allow-deletions disable enable rebind remove" folders ""
 offers "3F2A-1" folders remove 3F
 offers "9C-2" --verbose folders enable 9
 offers "Dance Docs" folders add D

@@ -8,11 +8,24 @@
 #include "support/PassChecks.h"
 #include "support/PassRowCases.h"
 #include "support/PassWorld.h"
+#include "sync/records/SyncErrors.h"
 
 namespace zelu::testing {
 namespace {
 
 class PassRows : public PassTest {};
+
+// A row whose edit leaves the folder empty meets the check of a folder that looks like an
+// unmounted disk first; the user who emptied it confirms it, and the row is applied.
+SyncSummary passConfirmingAnEmptiedFolder(PassWorld& w) {
+    try {
+        return w.pass();
+    } catch (const BoundFolderChangedError& e) {
+        if (e.reason() != BoundFolderChangedError::Reason::LooksEmpty) throw;
+        w.engine().confirmRoot();
+        return w.pass();
+    }
+}
 
 void runCase(TestService& svc, const RowCase& c, Binding binding, const std::function<void(PassWorld&)>& baseline) {
     SCOPED_TRACE(::testing::Message() << "row " << c.row << (binding == Binding::ReadOnly ? " read-only" : " writable"));
@@ -22,7 +35,7 @@ void runCase(TestService& svc, const RowCase& c, Binding binding, const std::fun
         w.pass();
     }
     c.edit(w);
-    SyncSummary summary = w.pass();
+    SyncSummary summary = passConfirmingAnEmptiedFolder(w);
     for (const FileSyncStatus& status : summary.fileStatuses) EXPECT_EQ(status.scopeLabel, "Label");
     EXPECT_EQ(linesOf(summary), c.lines);
     EXPECT_EQ(countersOf(summary), c.counters);
