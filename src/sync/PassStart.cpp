@@ -40,7 +40,7 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
         const BindingStateFile stateFile(stateFileOf(manifestURL_));
         const BindingSyncState state = stateFile.load();
         const RootCheck check =
-            checkRoot(passRoot_.get(), root_, state, [this] { return baselineHoldsFiles(manifestStore_); });
+            checkRoot(passRoot_.get(), root_, state, [this] { return baselineHoldsFiles(manifestStore_, excludedFolders()); });
         // A folder the binding has not gone through with yet (confirmed a moment ago, or
         // the first) is looked at in full: what a watcher or the last pass saw was of
         // another folder.

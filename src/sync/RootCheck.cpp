@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <set>
 
 #include "sync/local/Exclusions.h"
 #include "sync/local/LocalPaths.h"
+#include "sync/records/PathKeys.h"
 #include "sync/records/SyncErrors.h"
 
 namespace zelu {
@@ -39,10 +41,14 @@ bool holdsNothingToSync(int folder) {
     return true;
 }
 
-bool baselineHoldsFiles(const ManifestStore& store) {
+bool baselineHoldsFiles(const ManifestStore& store, const std::vector<std::string>& excludedFolders) {
+    std::set<std::string, std::less<>> excluded;
+    for (const std::string& folder : excludedFolders) excluded.insert(pathKey(folder));
     const LoadedManifest loaded = store.loadWithState();
     const BaselineView& entries = loaded.manifest.entries;
-    return std::any_of(entries.begin(), entries.end(), [](const auto& entry) { return !entry.second.isDirectory; });
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+        return !entry.second.isDirectory && !isAtOrBelowAny(pathKey(entry.first), excluded);
+    });
 }
 
 RootCheck checkRoot(int root, const std::filesystem::path& shown, const BindingSyncState& state,

@@ -11,12 +11,14 @@
 // it is, once more each pass until a pass goes through and records it as the root.
 // (A link at the bound path never gets this far: openRootFolder refuses it.)
 //
-//   RootCheck check = checkRoot(rootFd, state, [&] { return baselineHoldsFiles(store); });
+//   RootCheck check = checkRoot(rootFd, shown, state, [&] { return baselineHoldsFiles(store, excluded); });
 //   // throws BoundFolderChangedError; else check.identity is recorded after the pass
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "sync/manifest/BindingState.h"
 #include "sync/manifest/ManifestStore.h"
@@ -30,8 +32,9 @@ FolderIdentity identityOf(int folder, const std::filesystem::path& shown);
 // links or special files, or nothing at all).
 bool holdsNothingToSync(int folder);
 
-// True when the manifest's baseline holds at least one file.
-bool baselineHoldsFiles(const ManifestStore& store);
+// True when the manifest's baseline holds at least one file outside the remote folders
+// this computer does not sync (their local copies may well be gone).
+bool baselineHoldsFiles(const ManifestStore& store, const std::vector<std::string>& excludedFolders);
 
 struct RootCheck {
     FolderIdentity identity;

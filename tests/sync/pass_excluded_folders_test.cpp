@@ -6,6 +6,7 @@
 
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
 using namespace zelu;
@@ -68,6 +69,9 @@ TEST_F(ExcludedFoldersPass, LeavingOutASyncedFolderMovesTheLocalCopyAsideAndDele
     EXPECT_EQ(w.remoteTree().at("A/Big/f.bin"), "f");
 
     w.removeLocal("A");
+    // The folder is empty now, as an unmounted disk would leave it: the user confirms it.
+    EXPECT_THROW(w.pass(), BoundFolderChangedError);
+    w.engine().confirmRoot();
     const SyncSummary parentGone = w.pass();
     EXPECT_EQ(parentGone.deleted, 1) << "A/g.txt";
     EXPECT_EQ(w.remoteTree(), (Tree{{"A", "/"}, {"A/Big", "/"}, {"A/Big/f.bin", "f"}}));
