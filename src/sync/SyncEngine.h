@@ -52,6 +52,7 @@ struct QuietBasis {
     int filesInSync = 0;
     std::chrono::steady_clock::time_point scannedAt{};
     std::string localDigest;  // of the scan that pass closed on (pass/ScanDigest.h)
+    std::size_t ignored = 0, excluded = 0;  // paths that pass left out, told again by a quiet one
 };
 
 // When a pass holds its deletions back: at least `minimumFiles` files, and more than

@@ -159,3 +159,23 @@ TEST_F(IgnoreRulesPass, IgnoredFilesStayWhenTheirFolderIsDeletedRemotely) {
     w.pass();
     EXPECT_EQ(w.remoteTree(), (Tree{{"proj", "/"}}));
 }
+
+// Ignored paths do not keep a binding from standing still: after a pass that found both
+// sides in sync, a pass with nothing changed asks for the listing alone and tells the
+// count again.
+TEST_F(IgnoreRulesPass, AQuietPassStandsOnASettledPassWithIgnoredPathsAndTellsTheirCount) {
+    PassWorld w(*service, Binding::Writable);
+    w.putLocal("a.txt", "a");
+    w.putLocal("a.txt.swp", "swap");
+    w.putRemote("video.part", "partial");
+    w.pass();
+    w.pass();
+    service->clearRequestLog();
+    const SyncSummary quiet = w.engine().syncOnce(PassHints{.localUnchanged = true});
+    EXPECT_EQ(linesOf(quiet), (Lines{{"", line(texts::leftOutByPatterns, texts::pathCount(2))}}));
+    EXPECT_EQ(quiet.ignored, 2);
+    EXPECT_EQ(quiet.unchanged, 1);
+    const std::vector<LoggedRequest> sent = service->requestLog();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "GET");
+}

@@ -152,10 +152,14 @@ void PassLedger::leaveOutExcluded(RemoteView& remote, LocalView& local) {
 
 void PassLedger::recordLeftOut() {
     for (const auto& [key, shown] : excludedHeld_) summary_.record(shown, texts::excludedHere, texts::excludedHereDetail);
-    if (ignoredCount_ > 0) summary_.record("", texts::leftOutByPatterns, texts::pathCount(ignoredCount_));
-    if (excludedCount_ > 0) summary_.record("", texts::leftOutBySelection, texts::pathCount(excludedCount_));
-    summary_.ignored = int(ignoredCount_);
-    summary_.excluded = int(excludedCount_);
+    recordLeftOutCounts(summary_, ignoredCount_, excludedCount_);
+}
+
+void recordLeftOutCounts(SyncSummary& summary, std::size_t ignored, std::size_t excluded) {
+    if (ignored > 0) summary.record("", texts::leftOutByPatterns, texts::pathCount(ignored));
+    if (excluded > 0) summary.record("", texts::leftOutBySelection, texts::pathCount(excluded));
+    summary.ignored = int(ignored);
+    summary.excluded = int(excluded);
 }
 
 void PassLedger::leaveOutIgnoredBaseline(const BaselineView& loaded) {

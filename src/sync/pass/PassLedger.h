@@ -137,6 +137,12 @@ public:
     bool isHeld(std::string_view key) const { return held_.contains(key); }
     bool holdsAtOrBelow(std::string_view folder) const;
 
+    // Whether a path is left out for a reason a later pass must look at again: unknown
+    // or skipped paths, or local items in an excluded folder (reported each pass).
+    // Paths left out by the rules or below an excluded folder that holds nothing here
+    // stay left out while nothing changes.
+    bool leavesOutForLater() const { return knowsUnknown() || !skipped_.empty() || !excludedHeld_.empty(); }
+
     // Whether the close must keep any entry of the baseline the pass started with.
     bool keepsEntries() const {
         return knowsUnknown() || !skipped_.empty() || !ignored_.empty() || !excluded_.empty() ||
@@ -177,5 +183,8 @@ private:
     std::size_t failuresInARow_ = 0;
     long doneAtLastFailure_ = 0;  // the summary's count of work done at the last failure
 };
+
+// The lines and counters of the paths left out by the rules and by excluded folders.
+void recordLeftOutCounts(SyncSummary& summary, std::size_t ignored, std::size_t excluded);
 
 }  // namespace zelu

@@ -86,19 +86,22 @@ bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
 // still in sync, and no line needs telling again.
 SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
     summary_.unchanged = was.filesInSync;
+    recordLeftOutCounts(summary_, was.ignored, was.excluded);
     engine_.quietBasis_ = std::move(was);
     return std::move(summary_);
 }
 
-// Only a pass that had nothing to do and left no path out, no upload pending and no line
-// but "in sync" is one a later pass may stand on without looking again.
+// Only a pass that had nothing to do, left no path out for a later pass to look at, no
+// upload pending and no line but "in sync" (and the counts of what the rules and the
+// excluded folders left out) is one a later pass may stand on without looking again.
 QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
     const RemoteView& remote = views_.remote();
-    const bool settled = closedOnFirstViews && !ledger_.keepsEntries() && remote.unsafePaths.empty() &&
+    const bool settled = closedOnFirstViews && !ledger_.leavesOutForLater() && remote.unsafePaths.empty() &&
                          remote.unsendableETagPaths.empty() && baseline_.pendingUploads().empty() &&
-                         summary_.fileStatuses.allIn(texts::inSync);
+                         summary_.fileStatuses.allIn({texts::inSync, texts::leftOutByPatterns, texts::leftOutBySelection});
     if (!settled) return {};
-    return {true, remote.validator, summary_.unchanged, startedAt_, firstScanDigest_};
+    return {true, remote.validator, summary_.unchanged, startedAt_, firstScanDigest_, ledger_.ignoredCount(),
+            ledger_.excludedCount()};
 }
 
 // The manifest loads while the first listing downloads and the folder is scanned. The

@@ -60,6 +60,16 @@ std::uint16_t StatusLines::textIndex(std::string_view text) {
     return std::uint16_t(texts_.size() - 1);
 }
 
+bool StatusLines::allIn(std::initializer_list<std::string_view> states) const {
+    std::vector<std::uint16_t> indices;
+    for (std::string_view state : states)
+        if (const auto text = std::find(texts_.begin(), texts_.end(), state); text != texts_.end())
+            indices.push_back(static_cast<std::uint16_t>(text - texts_.begin()));
+    return std::all_of(lines_.begin(), lines_.end(), [&indices](const Line& line) {
+        return std::find(indices.begin(), indices.end(), line.state) != indices.end();
+    });
+}
+
 bool StatusLines::allIn(std::string_view state) const {
     const auto text = std::find(texts_.begin(), texts_.end(), state);
     if (text == texts_.end()) return lines_.empty();

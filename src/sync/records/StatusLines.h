@@ -42,8 +42,9 @@ public:
 
     std::size_t size() const { return lines_.size(); }
     bool empty() const { return lines_.empty(); }
-    // Every line has this state (true for no lines at all).
+    // Every line has this state, or one of these (true for no lines at all).
     bool allIn(std::string_view state) const;
+    bool allIn(std::initializer_list<std::string_view> states) const;
     FileSyncStatus operator[](std::size_t i) const;
     std::chrono::system_clock::time_point updatedAt(std::size_t i) const;
     std::string_view path(std::size_t i) const;
