@@ -21,23 +21,12 @@
 
 #include "service/DesktopAPI.h"
 #include "service/Transport.h"
+#include "support/BenchEdits.h"
 #include "support/CliHome.h"
 
 namespace {
 
 using namespace zelu::bench;
-
-std::vector<int> editedFiles(int files, int edits) {
-    std::vector<int> picked;
-    for (int j = 0; j < edits; ++j) picked.push_back(int(std::int64_t(j) * files / edits));
-    return picked;
-}
-
-void editLocally(const BenchTree& tree, const fs::path& root, int edits, int round) {
-    for (int i : editedFiles(tree.files(), edits))
-        std::ofstream(root / tree.filePath(i), std::ios::trunc)
-            << "edit " << round << " of file " << i << " " << BenchTree::fileContent(i);
-}
 
 // Child: the edited files uploaded one by one as new files of the other account.
 // argv: --uploads URL TOKEN CA ROOT FILES EDITS ROUND

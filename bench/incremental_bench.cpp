@@ -17,24 +17,13 @@
 
 #include "service/DesktopAPI.h"
 #include "service/Transport.h"
+#include "support/BenchEdits.h"
 #include "support/BenchTree.h"
 #include "sync/SyncEngine.h"
 
 namespace {
 
 using namespace zelu::bench;
-
-std::vector<int> editedFiles(int files, int edits) {
-    std::vector<int> picked;
-    for (int j = 0; j < edits; ++j) picked.push_back(int(std::int64_t(j) * files / edits));
-    return picked;
-}
-
-void editLocally(const BenchTree& tree, const fs::path& root, int edits, int round) {
-    for (int i : editedFiles(tree.files(), edits))
-        std::ofstream(root / tree.filePath(i), std::ios::trunc)
-            << "edit " << round << " of file " << i << " " << BenchTree::fileContent(i);
-}
 
 // Child: one pass; prints how many files it uploaded.
 int passChild(char** argv) {

@@ -321,6 +321,8 @@ private:
     void attentionStored();
     void tellNewAttention(const SyncFolderConfig& binding, const AttentionEntries& added);
     const SyncFolderConfig* bindingWithID(const std::string& id) const;
+    void actOnBindingEngine(const QString& id, const std::function<QString(SyncEngine&)>& act,
+                            QString (*done)(const QString& remoteName));
     void openLocal(const QString& path);
 
     PlatformServices platform_;

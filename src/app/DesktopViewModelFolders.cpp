@@ -69,48 +69,43 @@ void DesktopViewModel::setFolderEnabled(const QString& id, bool enabled) {
 }
 
 void DesktopViewModel::confirmBindingFolder(const QString& id) {
-    const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
-                                      [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });
-    if (binding == syncFolders_.end()) return;
-    const QString name = QString::fromStdString(binding->remoteName);
-    const std::shared_ptr<SyncEngine> engine = engines_.engine(*binding, serverURL_, *platform_.secrets);
-    if (!engine) {
-        setErrorMessage(texts::engineBuildFailed(name));
-        return;
-    }
-    try {
-        engine->confirmRoot();
-    } catch (...) {
-        setErrorMessage(texts::scoped(name, describe(std::current_exception())));
-        return;
-    }
-    setAttention(binding->id, std::nullopt);
-    setErrorMessage(QString());
-    setStatus(texts::folderConfirmed(name));
+    actOnBindingEngine(id, [](SyncEngine& engine) {
+        engine.confirmRoot();
+        return QString();
+    }, texts::folderConfirmed);
 }
 
 void DesktopViewModel::allowHeldDeletions(const QString& id) {
-    const auto binding = std::find_if(syncFolders_.begin(), syncFolders_.end(),
-                                      [key = id.toStdString()](const SyncFolderConfig& b) { return b.id == key; });
-    if (binding == syncFolders_.end()) return;
+    actOnBindingEngine(id, [](SyncEngine& engine) {
+        return engine.allowHeldDeletions() ? QString() : texts::noHeldDeletions;
+    }, texts::heldDeletionsAllowed);
+}
+
+// A user's answer to what a binding's row asked: `act` returns the refusal's text, or
+// nothing when it went through; then the row's attention and the error are cleared.
+void DesktopViewModel::actOnBindingEngine(const QString& id, const std::function<QString(SyncEngine&)>& act,
+                                          QString (*done)(const QString& remoteName)) {
+    const SyncFolderConfig* binding = bindingWithID(id.toStdString());
+    if (!binding) return;
     const QString name = QString::fromStdString(binding->remoteName);
     const std::shared_ptr<SyncEngine> engine = engines_.engine(*binding, serverURL_, *platform_.secrets);
     if (!engine) {
         setErrorMessage(texts::engineBuildFailed(name));
         return;
     }
+    QString refusal;
     try {
-        if (!engine->allowHeldDeletions()) {
-            setErrorMessage(texts::scoped(name, texts::noHeldDeletions));
-            return;
-        }
+        refusal = act(*engine);
     } catch (...) {
-        setErrorMessage(texts::scoped(name, describe(std::current_exception())));
+        refusal = describe(std::current_exception());
+    }
+    if (!refusal.isEmpty()) {
+        setErrorMessage(texts::scoped(name, refusal));
         return;
     }
     setAttention(binding->id, std::nullopt);
     setErrorMessage(QString());
-    setStatus(texts::heldDeletionsAllowed(name));
+    setStatus(done(name));
 }
 
 void DesktopViewModel::openRecoveryFolder(const QString& id) {
