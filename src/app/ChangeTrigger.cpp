@@ -96,6 +96,13 @@ void ChangeTrigger::passFailed(const SyncFolderConfig& binding) { passEnded(bind
 bool ChangeTrigger::unchangedSinceLastPass(const SyncFolderConfig& binding) {
     if (settingUp_) return false;
     readChanges();
+    if (watcher_->rootReplaced(binding.id)) {
+        // The watches follow the folder that was there; the one there now is unwatched
+        // until the walk ends, and this pass and the next look for themselves.
+        tracker_.notWatching(binding.id);
+        watch({binding});
+        return false;
+    }
     return tracker_.unchangedSinceLastPass(binding.id);
 }
 

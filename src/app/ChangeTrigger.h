@@ -47,7 +47,8 @@ public:
     void passSucceeded(const SyncFolderConfig& binding, const SyncSummary& summary);
     void passFailed(const SyncFolderConfig& binding);
     // Asked right before a pass begins: nothing has changed in the binding's folder
-    // since its last pass began (ChangeTracker::unchangedSinceLastPass).
+    // since its last pass began (ChangeTracker::unchangedSinceLastPass). A folder put in
+    // place of the watched one (moved away, replaced, mounted again) is watched anew.
     bool unchangedSinceLastPass(const SyncFolderConfig& binding);
 
 signals:

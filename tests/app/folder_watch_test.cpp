@@ -146,6 +146,25 @@ TEST_F(FolderWatchTest, AFolderCreatedAfterTheWatchBeganIsWatched) {
     EXPECT_TRUE(uploaded("later/inside/file.txt", "deep", 3));
 }
 
+// After the user confirms a folder put in place of the bound one, it is that folder the
+// loop watches, not the one moved away.
+TEST_F(FolderWatchTest, AReplacedAndConfirmedFolderIsWatched) {
+    DesktopViewModel& m = startLoop();
+    save("before.txt", "kept");
+    ASSERT_TRUE(uploaded("before.txt", "kept", 2));
+    const fs::path folder = docs.localPath;
+    fs::rename(folder, folder.string() + ".away");
+    fs::create_directory(folder);
+    fs::copy_file(folder.string() + ".away/before.txt", folder / "before.txt");
+    ASSERT_TRUE(waitUntil([&] { return cycles->size() == 3; }));  // it asks for confirmation
+    m.confirmBindingFolder(QString::fromStdString(docs.id));
+    save("after.txt", "seen");
+    EXPECT_TRUE(uploaded("after.txt", "seen", 4));
+    std::ofstream(folder.string() + ".away/elsewhere.txt") << "not ours";
+    EXPECT_TRUE(staysQuiet()) << "the folder moved away is still watched";
+    EXPECT_FALSE(svc->item(alice, "Docs/elsewhere.txt").has_value());
+}
+
 TEST_F(FolderWatchTest, AFolderBeyondTheWatchLimitIsToldOnceAndWaitsForThePause) {
     ControllerOptions options = watching();
     options.syncPause = std::chrono::milliseconds(300);

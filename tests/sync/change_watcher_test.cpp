@@ -224,4 +224,35 @@ TEST_F(ChangeWatcherTest, ARemovedRootEndsTheTreesWatch) {
     EXPECT_EQ(watcher->watchTree("t", parent / "missing").problem, WatchProblem::failed);
 }
 
+// The watches follow a root folder that moves, so a folder put in its place is unseen
+// until the tree is watched anew: rootReplaced says when that is needed.
+TEST_F(ChangeWatcherTest, AFolderPutInPlaceOfTheRootIsToldApart) {
+    ScratchFolder parent;
+    const fs::path root = parent / "root";
+    fs::create_directories(root);
+    ASSERT_TRUE(watcher->watchTree("t", root).ok());
+    EXPECT_FALSE(watcher->rootReplaced("t"));
+    EXPECT_FALSE(watcher->rootReplaced("never-watched"));
+
+    fs::rename(root, parent / "away");
+    EXPECT_FALSE(watcher->rootReplaced("t")) << "nothing stands at the root yet";
+    fs::create_directories(root);
+    EXPECT_TRUE(watcher->rootReplaced("t"));
+    ASSERT_TRUE(watcher->watchTree("t", root).ok());
+    EXPECT_FALSE(watcher->rootReplaced("t"));
+    watcher->readChanges();
+    std::ofstream(root / "new.txt") << "x";
+    std::ofstream(parent / "away" / "old.txt") << "x";
+    EXPECT_EQ(changedPaths(), (std::set<std::string>{"new.txt"}));
+
+    // A root that vanished, and came back (a disk mounted again).
+    fs::remove_all(root);
+    ASSERT_EQ(changesOfKind(TreeChange::Kind::stopped).size(), 1u);
+    EXPECT_FALSE(watcher->rootReplaced("t"));
+    fs::create_directories(root);
+    EXPECT_TRUE(watcher->rootReplaced("t"));
+    watcher->unwatchTree("t");
+    EXPECT_FALSE(watcher->rootReplaced("t")) << "an unwatched tree is not watched anew";
+}
+
 }  // namespace

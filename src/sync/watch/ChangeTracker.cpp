@@ -50,6 +50,12 @@ bool ChangeTracker::tell(const std::string& tree, WatchProblem problem) {
 
 void ChangeTracker::watching(const std::string& tree) { trees_[tree].watched = true; }
 
+void ChangeTracker::notWatching(const std::string& tree) {
+    Tree& t = trees_[tree];
+    t.watched = false;
+    t.touched = true;
+}
+
 bool ChangeTracker::unchangedSinceLastPass(const std::string& tree) const {
     auto found = trees_.find(tree);
     return found != trees_.end() && found->second.watched && found->second.passWhileWatched && !found->second.touched;

@@ -46,8 +46,10 @@ public:
     // True the first time a tree reports `problem`: what the user is told about once.
     bool tell(const std::string& tree, WatchProblem problem);
 
-    // The tree's watch is set up whole; a "stopped" change ends it.
+    // The tree's watch is set up whole; a "stopped" change ends it, and so does
+    // notWatching (the tree is being watched anew, with nothing to tell the user).
     void watching(const std::string& tree);
+    void notWatching(const std::string& tree);
     bool unchangedSinceLastPass(const std::string& tree) const;
 
     void passStarting(const std::string& tree);

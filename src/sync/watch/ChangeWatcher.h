@@ -60,6 +60,11 @@ public:
     // On a problem nothing of the tree stays watched.
     virtual WatchOutcome watchTree(const std::string& tree, const std::filesystem::path& root) = 0;
     virtual void unwatchTree(const std::string& tree) = 0;
+    // True when the tree was watched and another folder now stands at its root: the
+    // folder was moved away, replaced, or vanished and came back (a disk mounted again).
+    // The watches follow the old folder, so the tree must be watched anew to see
+    // anything; one stat of the root path, cheap enough to ask before every pass.
+    virtual bool rootReplaced(const std::string& tree) const = 0;
 
     // Readable when changes wait; -1 when the watcher could not be set up.
     virtual int pollHandle() const = 0;

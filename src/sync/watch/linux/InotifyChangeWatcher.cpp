@@ -5,7 +5,8 @@
 // away is unwatched with everything below it and, when it lands inside a tree again,
 // walked afresh there. Walking adds the watch before listing, so nothing created in
 // between goes unseen. A lost queue (IN_Q_OVERFLOW) reports an overflow for every tree
-// and walks them again for folders that appeared meanwhile.
+// and walks them again for folders that appeared meanwhile. The root's own folder is
+// remembered by device and inode, so a folder put in its place can be told apart.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "sync/local/Exclusions.h"
@@ -37,6 +39,20 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 WatchOutcome systemProblem(WatchProblem problem, int error) { return {problem, std::strerror(error)}; }
+
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The folder at `path` now (following a link the user chose as root); none when there is
+// no folder there.
+std::optional<FolderIdentity> folderAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return FolderIdentity{st.st_dev, st.st_ino};
+}
 
 // A folder that vanished, turned into a link or a file, or may not be read is left
 // unwatched: the scan cannot see into it either. Any other failure (no descriptor or
@@ -83,13 +99,22 @@ public:
         struct statfs fs {};
         if (::statfs(root.c_str(), &fs) != 0) return systemProblem(WatchProblem::failed, errno);
         if (reportsNoEvents(fs.f_type)) return {WatchProblem::noEvents, noEventFileSystemName(fs.f_type)};
-        const auto entry = trees_.emplace(tree, Tree{root, {}}).first;
+        const auto entry = trees_.emplace(tree, Tree{root, {}, {}}).first;
         const WatchOutcome outcome = walk(entry->first, "");
         if (!outcome.ok()) unwatchTree(tree);
         return outcome;
     }
 
+    bool rootReplaced(const std::string& tree) const override {
+        if (auto lost = lostRoots_.find(tree); lost != lostRoots_.end()) return folderAt(lost->second).has_value();
+        auto found = trees_.find(tree);
+        if (found == trees_.end()) return false;
+        const std::optional<FolderIdentity> now = folderAt(found->second.root);
+        return now && *now != found->second.rootFolder;
+    }
+
     void unwatchTree(const std::string& tree) override {
+        lostRoots_.erase(tree);
         auto found = trees_.find(tree);
         if (found == trees_.end()) return;
         for (const auto& [path, wd] : found->second.folders) {
@@ -122,6 +147,7 @@ private:
     struct Tree {
         std::filesystem::path root;
         std::map<std::string, int> folders;  // relative folder path -> watch
+        FolderIdentity rootFolder;           // the folder the root's watch is on
     };
     struct Folder {
         const std::string* tree;  // key in trees_
@@ -151,9 +177,18 @@ private:
                 if (isOutOfReach(error)) continue;
                 return systemProblem(WatchProblem::failed, error);
             }
+            if (folder.empty()) trees_.at(tree).rootFolder = openedFolder(dirFd);
             for (std::string& name : subfolders(dirFd, folder)) todo.push_back(joined(folder, name));
         }
         return {};
+    }
+
+    // The opened folder's identity. Should the root have been swapped between the watch
+    // and the open, the watch is on the other folder; rootReplaced() then says so.
+    static FolderIdentity openedFolder(int dirFd) {
+        struct stat st {};
+        ::fstat(dirFd, &st);
+        return {st.st_dev, st.st_ino};
     }
 
     void remember(const std::string& tree, const std::string& folder, int wd) {
@@ -209,7 +244,9 @@ private:
         if (folder.empty()) {
             // The root itself is gone or unmounted: nothing of the tree can be seen any more.
             const std::string name = tree;
+            const std::filesystem::path root = trees_.at(name).root;
             unwatchTree(name);
+            lostRoots_[name] = root;
             changes.push_back({name, TreeChange::Kind::stopped, "", WatchProblem::failed});
         }
     }
@@ -236,6 +273,7 @@ private:
     int initError_;
     std::map<std::string, Tree> trees_;
     std::unordered_map<int, Folder> byWatch_;
+    std::map<std::string, std::filesystem::path> lostRoots_;  // trees whose root vanished
 };
 
 }  // namespace
