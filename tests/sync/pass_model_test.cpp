@@ -95,7 +95,9 @@ public:
             world_.engine().setFullScanInterval(std::chrono::milliseconds(0));
         }
         if (seed % 3 == 1) writeIgnoreRules();
-        if (seed % 5 == 2) excludeFolder(/*moveAside=*/false);
+        // Seven is prime to the other choices' moduli, so an excluded folder meets a
+        // watcher that hears, a deaf one, a failing path and a read-only share.
+        if (seed % 7 == 2 || seed % 7 == 5) excludeFolder(/*moveAside=*/false);
     }
 
     void run(int rounds) {
