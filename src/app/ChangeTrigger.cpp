@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/AppTexts.h"
+#include "sync/records/PathKeys.h"
 
 namespace zelu {
 
@@ -35,7 +36,10 @@ ChangeTrigger::~ChangeTrigger() {
 }
 
 void ChangeTrigger::watch(const SyncFolderList& bindings) {
-    for (const SyncFolderConfig& binding : bindings) bindings_[binding.id] = binding;
+    for (const SyncFolderConfig& binding : bindings) {
+        bindings_[binding.id] = binding;
+        loadRules(binding);
+    }
     settingUp_ = true;
     auto* done = new QFutureWatcher<SetUp>(this);
     connect(done, &QFutureWatcherBase::finished, this, [this, done] {
@@ -121,8 +125,27 @@ void ChangeTrigger::passEnded(const std::string& id, std::vector<std::string> ha
 
 void ChangeTrigger::readChanges() {
     if (settingUp_) return;
-    for (const TreeChange& change : watcher_->readChanges())
+    for (const TreeChange& change : watcher_->readChanges()) {
+        if (leftOut(change)) continue;
         if (std::optional<WatchProblem> problem = tracker_.note(change, now())) tell(change.tree, *problem, {});
+    }
+}
+
+void ChangeTrigger::loadRules(const SyncFolderConfig& binding) {
+    rules_[binding.id] = IgnoreRules::forBinding(binding.localPath, binding.defaultIgnores);
+}
+
+// Whatever the rules file says, a change to it is kept: the pass it starts reads it.
+bool ChangeTrigger::leftOut(const TreeChange& change) {
+    auto binding = bindings_.find(change.tree);
+    if (binding == bindings_.end()) return false;
+    const std::string key = pathKey(change.path);
+    if (change.kind != TreeChange::Kind::path || key == ignoreFileName) {
+        loadRules(binding->second);  // the rules file may be another one now
+        return false;
+    }
+    if (key.empty()) return false;
+    return rules_[change.tree].leavesOut(key, change.isFolder);
 }
 
 void ChangeTrigger::arm() {

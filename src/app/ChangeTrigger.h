@@ -5,7 +5,9 @@
 // It watches the enabled bindings' folders with the platform's ChangeWatcher and keeps
 // a ChangeTracker of what is pending. The loop tells it when cycles and passes start and
 // end, so that what a pass wrote itself does not start the next cycle; changesDue() is
-// only emitted between cycles. The first walk of the folders runs on a worker, so a
+// only emitted between cycles. A change to a path the binding's ignore rules leave out
+// (an editor's swap file, say) is no change to the binding: it starts no cycle and lets
+// the next pass stand on the last one. The first walk of the folders runs on a worker, so a
 // large tree does not hold up the main thread; the kernel queues what changes meanwhile.
 //
 //   auto* trigger = new ChangeTrigger(timing, {}, loop);
@@ -26,6 +28,7 @@
 #include <QTimer>
 
 #include "app/SyncFolderConfig.h"
+#include "sync/local/IgnoreRules.h"
 #include "sync/records/SyncRecords.h"
 #include "sync/watch/ChangeTracker.h"
 #include "sync/watch/ChangeWatcher.h"
@@ -65,12 +68,15 @@ private:
     void arm();
     void onTimer();
     void tell(const std::string& tree, WatchProblem problem, const std::string& detail);
+    void loadRules(const SyncFolderConfig& binding);
+    bool leftOut(const TreeChange& change);
 
     std::unique_ptr<ChangeWatcher> watcher_;
     ChangeTracker tracker_;
     std::unique_ptr<QSocketNotifier> readable_;
     QTimer timer_;
     std::map<std::string, SyncFolderConfig> bindings_;  // by id
+    std::map<std::string, IgnoreRules> rules_;          // by id: what the binding's passes leave out
     bool cycleRunning_ = false;
     QFuture<SetUp> setUp_;
     bool settingUp_ = false;  // the worker owns the watcher meanwhile

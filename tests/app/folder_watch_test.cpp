@@ -146,6 +146,25 @@ TEST_F(FolderWatchTest, AFolderCreatedAfterTheWatchBeganIsWatched) {
     EXPECT_TRUE(uploaded("later/inside/file.txt", "deep", 3));
 }
 
+// An editor's swap file comes and goes while the user types: no cycle for it, nor for a
+// name the binding's own rules leave out, once the rules file that says so has synced.
+TEST_F(FolderWatchTest, ChangesToPathsTheRulesLeaveOutStartNoCycle) {
+    startLoop();
+    save(".notes.txt.swp", "typing");
+    save("~$report.docx", "owner");
+    EXPECT_TRUE(staysQuiet()) << "a built-in pattern's file started a cycle";
+    save(".zeluignore", "*.log\nbuild/\n!keep.log\n");
+    ASSERT_TRUE(uploaded(".zeluignore", "*.log\nbuild/\n!keep.log\n", 2));
+    ASSERT_TRUE(staysQuiet());
+    save("run.log", "noise");
+    save("build/out/a.o", "noise");
+    fs::remove(local(".notes.txt.swp"));
+    EXPECT_TRUE(staysQuiet()) << "a path the rules file leaves out started a cycle";
+    save("keep.log", "wanted");
+    EXPECT_TRUE(uploaded("keep.log", "wanted", 3));
+    EXPECT_FALSE(svc->item(alice, "Docs/run.log").has_value());
+}
+
 // After the user confirms a folder put in place of the bound one, it is that folder the
 // loop watches, not the one moved away.
 TEST_F(FolderWatchTest, AReplacedAndConfirmedFolderIsWatched) {

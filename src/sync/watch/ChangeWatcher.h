@@ -49,6 +49,7 @@ struct TreeChange {
     Kind kind = Kind::path;
     std::string path;  // relative to the root, "/"-separated; empty: the root itself
     WatchProblem problem = WatchProblem::none;
+    bool isFolder = false;  // what changed at `path` is (or was) a folder
     bool operator==(const TreeChange&) const = default;
 };
 

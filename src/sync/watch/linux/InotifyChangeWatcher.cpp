@@ -234,7 +234,7 @@ private:
             if (event.mask & (IN_CREATE | IN_MOVED_TO))
                 if (const WatchOutcome walked = walk(tree, path); !walked.ok()) return stop(tree, path, walked, changes);
         }
-        changes.push_back({tree, TreeChange::Kind::path, path, {}});
+        changes.push_back({tree, TreeChange::Kind::path, path, {}, (event.mask & IN_ISDIR) != 0});
     }
 
     void forgotten(int wd, const std::string& tree, const std::string& folder, std::vector<TreeChange>& changes) {
