@@ -84,6 +84,16 @@ bool reusable(const PendingUpload& pending, const LocalEntry& entry, const std::
            chunksAreUsable(entry.size, pending.chunkSize, pending.chunkCount);
 }
 
+// The etag a completion reply gives the new version: one a listing could carry (no
+// control character), else none, and the version's etag is left for a listing to show.
+std::optional<std::string> newVersionETag(const APIMessage& completed) {
+    if (!completed.etag || completed.etag->empty()) return std::nullopt;
+    RemoteEntry asListed;
+    asListed.etag = *completed.etag;
+    if (!asListed.hasSendableETag()) return std::nullopt;
+    return completed.etag;
+}
+
 }  // namespace
 
 bool chunksAreUsable(std::int64_t size, std::int64_t chunkSize, std::int64_t chunkCount) {
@@ -100,8 +110,10 @@ SyncManifest SyncEngine::uploadFile(const LocalEntry& entry, const std::optional
     return manifest;
 }
 
-void SyncEngine::uploadFileInto(const LocalEntry& entry, const std::optional<std::string>& remoteETag,
-                                SyncManifest& manifest, const std::optional<std::string>& remotePath) const {
+std::optional<std::string> SyncEngine::uploadFileInto(const LocalEntry& entry,
+                                                      const std::optional<std::string>& remoteETag,
+                                                      SyncManifest& manifest,
+                                                      const std::optional<std::string>& remotePath) const {
     const std::filesystem::path file = root_ / entry.path;
     std::optional<UploadPlan> plan;
 
@@ -166,8 +178,9 @@ void SyncEngine::uploadFileInto(const LocalEntry& entry, const std::optional<std
     }
     if (!fileStillAsScanned(fd.get(), entry, file)) dropChanged();
 
+    APIMessage completed;
     try {
-        api_.uploadComplete(plan->uploadID);
+        completed = api_.uploadComplete(plan->uploadID);
         manifest.pendingUploads.erase(entry.path);
         manifestStore_.clearPending(entry.path);
     } catch (const std::exception&) {
@@ -177,6 +190,7 @@ void SyncEngine::uploadFileInto(const LocalEntry& entry, const std::optional<std
         manifestStore_.clearPending(entry.path);
         throw;
     }
+    return newVersionETag(completed);
 }
 
 }  // namespace zelu

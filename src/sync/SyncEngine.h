@@ -139,7 +139,9 @@ public:
                             SyncManifest manifest, const std::optional<std::string>& remotePath = std::nullopt) const;
     // The same on the caller's manifest, which holds the pending record as the journal
     // does also when the upload fails: a pass that goes on after a failed upload keeps it.
-    void uploadFileInto(const LocalEntry& entry, const std::optional<std::string>& remoteETag, SyncManifest& manifest,
+    // Returns the etag the service's completion reply gives the new version, when it
+    // gives one that can be sent back.
+    std::optional<std::string> uploadFileInto(const LocalEntry& entry, const std::optional<std::string>& remoteETag, SyncManifest& manifest,
                         const std::optional<std::string>& remotePath = std::nullopt) const;
 
     // One reconcile pass. A pass after one that found both sides in sync, told that the

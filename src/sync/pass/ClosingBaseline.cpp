@@ -8,9 +8,22 @@
 #include "sync/pass/PassBaseline.h"
 #include "sync/pass/PassGathering.h"
 #include "sync/pass/PassLedger.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/local/LocalScan.h"
 #include "sync/records/AscendingFinder.h"
 
 namespace zelu {
+
+namespace {
+
+// `path` below the open root as a scan would report it; none when it is not there.
+std::optional<LocalEntry> readLocalItemAt(int root, const std::string& path) {
+    const ItemPlace place = openItemPlace(root, path, /*createFolders=*/false);
+    if (!place.folder) return std::nullopt;
+    return readLocalItem(place.folder.get(), place.name, path);
+}
+
+}  // namespace
 
 ClosingBaseline::ClosingBaseline(const SyncEngine& engine, FirstViews& views, const PassBaseline& baseline,
                                  const PassLedger& ledger, const KnownFiles& known, PassGathering& gathering)
@@ -32,7 +45,35 @@ void ClosingBaseline::close() {
 void ClosingBaseline::closeOn(const RemoteView& remote3, const LocalView& local3) {
     const bool storeCurrent = baseline_.storeIsCurrent(engine_.manifestStore());
     if (storeCurrent && !ledger_.keepsEntries() && closingMatches(remote3, local3, baseline_.loaded())) return;
-    BaselineView closed = closingBaseline(remote3, local3);
+    settle(closingBaseline(remote3, local3, /*firstViews=*/false), storeCurrent);
+}
+
+// The first views are whole here: nothing let them go.
+void ClosingBaseline::closeOnWork() {
+    BaselineView closed = closingBaseline(views_.remote(), views_.local(), /*firstViews=*/true);
+    addWork(closed);
+    closed.settleKeepingLast();
+    settle(std::move(closed), baseline_.storeIsCurrent(engine_.manifestStore()));
+}
+
+// A file the pass moved enters as it left it, a folder it made while it is still a
+// folder here; either one the first views show on both sides is already in.
+void ClosingBaseline::addWork(BaselineView& entries) const {
+    const RemoteView& remote = views_.remote();
+    const LocalView& local = views_.local();
+    auto onBothSides = [&](std::string_view key) { return remote.find(key) && local.find(key); };
+    known_.forEachLeft([&](const std::string& key, const KnownFile& known) {
+        if (!onBothSides(key)) addBaseline(entries, known.localName, KnownFiles::entryOf(known));
+    });
+    const RootFolder root = engine_.rootFolder();
+    for (const auto& [key, folder] : known_.madeFolders()) {
+        if (onBothSides(key)) continue;
+        const std::optional<LocalEntry> now = readLocalItemAt(root.get(), folder.localName);
+        if (now && now->isDirectory) addBaseline(entries, folder.localName, {now->signature(), folder.remoteETag, true});
+    }
+}
+
+void ClosingBaseline::settle(BaselineView closed, bool storeCurrent) const {
     ledger_.keepLeftOutBaseline(closed, baseline_.loaded());
     known_.keepIn(closed, [this](const std::string& key) { return ledger_.isSkipped(key); });
     if (storeCurrent && sameEntries(closed, baseline_.loaded())) return;
@@ -54,9 +95,13 @@ bool ClosingBaseline::closingMatches(const RemoteView& remote3, const LocalView&
                                      const BaselineView& entries) const {
     std::size_t matched = 0;
     AscendingFinder entriesAt(entries);
-    const bool same = forEachClosingEntry(remote3, local3, [&](const std::string& path, BaselineEntry&& entry) {
+    // A folder's entry records presence (see the header).
+    auto records = [](const BaselineItem& found, const BaselineEntry& entry) {
+        return entry.isDirectory ? found.isDirectory : found == entry;
+    };
+    const bool same = forEachClosingEntry(remote3, local3, /*firstViews=*/false, [&](const std::string& path, BaselineEntry&& entry) {
         const BaselineItem* found = entriesAt.find(path);
-        if (!found || !(*found == entry)) return false;
+        if (!found || !records(*found, entry)) return false;
         ++matched;
         return true;
     });
@@ -64,9 +109,9 @@ bool ClosingBaseline::closingMatches(const RemoteView& remote3, const LocalView&
 }
 
 // Under the disk's spelling of each path, which need not sort as the keys do.
-BaselineView ClosingBaseline::closingBaseline(const RemoteView& remote3, const LocalView& local3) const {
+BaselineView ClosingBaseline::closingBaseline(const RemoteView& remote3, const LocalView& local3, bool firstViews) const {
     BaselineView entries;
-    forEachClosingEntry(remote3, local3, [&entries](const std::string& path, BaselineEntry&& entry) {
+    forEachClosingEntry(remote3, local3, firstViews, [&entries](const std::string& path, BaselineEntry&& entry) {
         addBaseline(entries, path, entry);
         return true;
     });
@@ -76,7 +121,7 @@ BaselineView ClosingBaseline::closingBaseline(const RemoteView& remote3, const L
 
 // Visits the closing baseline's entries by their disk spelling until `visit` says stop;
 // false when it did.
-bool ClosingBaseline::forEachClosingEntry(const RemoteView& remote3, const LocalView& local3,
+bool ClosingBaseline::forEachClosingEntry(const RemoteView& remote3, const LocalView& local3, bool firstViews,
                                           const std::function<bool(const std::string&, BaselineEntry&&)>& visit) const {
     AscendingFinder local3At(local3);
     AscendingFinder baselineAt(baseline_.byKey());
@@ -84,7 +129,7 @@ bool ClosingBaseline::forEachClosingEntry(const RemoteView& remote3, const Local
     for (const auto& [key, item] : remote3.items) {
         const LocalItem* local = local3At.find(key);
         if (!local) continue;
-        std::optional<BaselineEntry> entry = settledEntry(key, item, *local, firstAt);
+        std::optional<BaselineEntry> entry = settledEntry(key, item, *local, firstAt, firstViews);
         if (!entry)
             if (const BaselineItem* previous = baselineAt.find(key)) entry = previous->entry();
         if (entry && !visit(std::string(local->path), std::move(*entry))) return false;
@@ -93,7 +138,8 @@ bool ClosingBaseline::forEachClosingEntry(const RemoteView& remote3, const Local
 }
 
 std::optional<BaselineEntry> ClosingBaseline::settledEntry(std::string_view key, const RemoteItem& remote,
-                                                           const LocalItem& local, FirstViewsAt& firstAt) const {
+                                                           const LocalItem& local, FirstViewsAt& firstAt,
+                                                           bool firstViews) const {
     if (isFolder(remote) != local.isDirectory) return std::nullopt;  // kinds parted meanwhile
     BaselineEntry entry{local.signature(), std::string(remote.etag), isFolder(remote)};
     if (entry.isDirectory) return entry;
@@ -101,10 +147,11 @@ std::optional<BaselineEntry> ClosingBaseline::settledEntry(std::string_view key,
     if (const KnownFile* known = known_.find(key)) {
         const KnownFile& k = *known;
         if (k.leftForNextPass || k.localSignature.empty()) return std::nullopt;  // nothing regular was left there
+        BaselineEntry left = KnownFiles::entryOf(k);
+        if (firstViews) return left;  // the first listing shows what the pass found, not what it sent
         // The service names a new etag for an upload; it is ours when size and time are.
         const bool remoteAsKnown = k.uploaded ? remote.size_bytes == k.uploadedSize && remote.mtime_ns == k.uploadedMtimeNs
                                               : sameText(remote.etag, k.remoteETag);
-        BaselineEntry left = KnownFiles::entryOf(k);
         if (remoteAsKnown) left.remoteETag = remote.etag;
         return left;
     }

@@ -148,9 +148,10 @@ void FileReconciliation::reconcileFile(const std::string& key, const BaselineIte
     if (DownloadQueue::isDownloadOnly(row)) return downloads_.stage(row, std::move(path), local, *remote);
     if (row.steps.empty() && !downloads_.empty()) return downloads_.wait(row, std::move(path), local);
     downloads_.settleAll();
+    uploadedETag_.reset();
     for (FileStep step : row.steps)
         if (!carryOut(step, path, base, local, remote)) return known_.leaveForNextPass(key);
-    known_.noteSettled(row, path, local);
+    known_.noteSettled(row, path, local, uploadedETag_);
     recordRow(summary_, path.localName, row.state, row.detail, row.counters);
 }
 
@@ -195,7 +196,7 @@ bool FileReconciliation::carryOut(FileStep step, const KeyedPath& path, const Ba
 bool FileReconciliation::upload(const LocalEntry& local, const std::optional<std::string>& remoteETag,
                                 const std::string& remotePath) {
     try {
-        engine_.uploadFileInto(local, remoteETag, baseline_.working(), remotePath);
+        uploadedETag_ = engine_.uploadFileInto(local, remoteETag, baseline_.working(), remotePath);
         return true;
     } catch (const UploadSourceChangedError&) {
         return false;

@@ -49,6 +49,7 @@ private:
     KnownFiles& known_;
     SyncSummary& summary_;
     DownloadQueue downloads_;
+    std::optional<std::string> uploadedETag_;  // the completion reply's, for the row carried out last
 };
 
 }  // namespace zelu

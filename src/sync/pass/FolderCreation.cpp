@@ -6,7 +6,9 @@
 #include "sync/SyncEngine.h"
 #include "sync/local/LocalPaths.h"
 #include "sync/pass/DecisionRows.h"
+#include "sync/pass/FileDecisionTable.h"
 #include "sync/pass/FirstViews.h"
+#include "sync/pass/KnownFiles.h"
 #include "sync/pass/PassLedger.h"
 #include "sync/pass/PassPaths.h"
 #include "sync/records/SyncTexts.h"
@@ -29,8 +31,8 @@ bool insideRemotelyDeleted(const std::string& key, const BaselineView& baseline,
 }
 
 FolderCreation::FolderCreation(const SyncEngine& engine, const FirstViews& views, const BaselineView& baseline,
-                               PassLedger& ledger, SyncSummary& summary)
-    : engine_(engine), views_(views), baseline_(baseline), ledger_(ledger), summary_(summary) {}
+                               PassLedger& ledger, KnownFiles& known, SyncSummary& summary)
+    : engine_(engine), views_(views), baseline_(baseline), ledger_(ledger), known_(known), summary_(summary) {}
 
 bool FolderCreation::knownFolder(const std::string& key) const {
     const BaselineItem* base = baseline_.find(key);
@@ -62,6 +64,7 @@ void FolderCreation::createRemoteFoldersLocally() {
         ledger_.attempt(key, [&] {
             const KeyedPath path = spellFromRemote(views_, key, folder.entry->path);
             maker.make(path.localName);
+            known_.noteFolderMade(key, path.localName, folder.entry->etag);
             recordRow(summary_, path.localName, &texts::folderDownload, &noDetail, {.downloaded = 1});
         });
     }
@@ -84,6 +87,7 @@ void FolderCreation::createLocalFoldersRemotely() {
         ledger_.attempt(key, [&] {
             const KeyedPath path = spellFromLocal(views_, key, std::string(views_.local().at(key).path));
             engine_.api().createFolderAbsolute(engine_.api().scopedPath(path.remoteName));
+            known_.noteFolderMade(key, path.localName, etagUnknown);
             recordRow(summary_, path.localName, &texts::folderUpload, &noDetail, {.uploaded = 1});
         });
     }

@@ -18,6 +18,7 @@
 namespace zelu {
 
 class FirstViews;
+class KnownFiles;
 class PassLedger;
 class SyncEngine;
 
@@ -27,8 +28,9 @@ bool insideRemotelyDeleted(const std::string& key, const BaselineView& baseline,
 
 class FolderCreation {
 public:
+    // Each folder made is noted in `known`, for the close to record.
     FolderCreation(const SyncEngine& engine, const FirstViews& views, const BaselineView& baseline,
-                   PassLedger& ledger, SyncSummary& summary);
+                   PassLedger& ledger, KnownFiles& known, SyncSummary& summary);
     void createRemoteFoldersLocally();
     void createLocalFoldersRemotely();
 
@@ -39,6 +41,7 @@ private:
     const FirstViews& views_;
     const BaselineView& baseline_;
     PassLedger& ledger_;
+    KnownFiles& known_;
     SyncSummary& summary_;
 };
 

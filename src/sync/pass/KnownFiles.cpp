@@ -46,19 +46,27 @@ void KnownFiles::leaveForNextPass(const std::string& key) {
 
 // Paths found in sync need no note: the first scan and listing still hold what the pass
 // saw.
-void KnownFiles::noteSettled(const FileRow& row, const KeyedPath& path, const LocalItem* local) {
+void KnownFiles::noteSettled(const FileRow& row, const KeyedPath& path, const LocalItem* local,
+                             const std::optional<std::string>& uploadedETag) {
     if (hasStep(row, FileStep::DownloadRemote))
         return;  // noted when the download was put in place
     if (hasStep(row, FileStep::UploadNew) || hasStep(row, FileStep::UploadOverBaseline))
-        files_[path.key] = {path.localName, local->signature(), {}, true, local->size, local->mtimeNs};
+        files_[path.key] = {path.localName, local->signature(), {}, true, local->size, local->mtimeNs,
+                            uploadedETag.value_or("")};
     else
         files_.erase(path.key);
 }
 
-// An upload's etag is known only from a listing; until one shows it, the entry says the
-// remote side holds the uploaded size and time.
+void KnownFiles::noteFolderMade(const std::string& key, const std::string& localName, std::string_view remoteETag) {
+    folders_[key] = {localName, std::string(remoteETag)};
+}
+
+// An upload's etag is the one its completion reply gave; without one, only a listing
+// can tell it, and until one does the entry says the remote side holds the uploaded
+// size and time.
 BaselineEntry KnownFiles::entryOf(const KnownFile& known) {
-    return {known.localSignature, known.uploaded ? etagUnknown : known.remoteETag, false};
+    if (!known.uploaded) return {known.localSignature, known.remoteETag, false};
+    return {known.localSignature, known.uploadedETag.empty() ? etagUnknown : known.uploadedETag, false};
 }
 
 // Another spelling of a path the pass settled gives way to the disk's.

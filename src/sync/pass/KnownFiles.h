@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,8 @@
 namespace zelu {
 
 // A file as the pass left it: the local signature it read or produced, and the remote
-// etag it saw, or, after an upload, the size and time the service must now report.
+// etag it saw, or, after an upload, the size and time the service must now report and
+// the etag its completion reply gave the new version (empty: none given).
 struct KnownFile {
     std::string localName;  // the disk's spelling, the manifest key
     std::string localSignature;
@@ -33,6 +35,7 @@ struct KnownFile {
     bool uploaded = false;
     std::int64_t uploadedSize = 0;
     std::int64_t uploadedMtimeNs = 0;
+    std::string uploadedETag = {};
     // A transfer was given up because the file changed under it: the path keeps its
     // previous baseline, so the next pass sees the change.
     bool leftForNextPass = false;
@@ -51,11 +54,27 @@ public:
     void notePreserved(const std::string& key, const std::string& localName, const std::string& signature);
     // A transfer given up because the file changed under it.
     void leaveForNextPass(const std::string& key);
-    // What a settled file row leaves the close to trust for its path.
-    void noteSettled(const FileRow& row, const KeyedPath& path, const LocalItem* local);
+    // What a settled file row leaves the close to trust for its path; `uploadedETag`, the
+    // etag an upload's completion reply gave the new version.
+    void noteSettled(const FileRow& row, const KeyedPath& path, const LocalItem* local,
+                     const std::optional<std::string>& uploadedETag = std::nullopt);
+    // A folder the pass made on the side that lacked it, at `localName` on the disk, with
+    // the etag the listing gave it (made remotely: none known).
+    void noteFolderMade(const std::string& key, const std::string& localName, std::string_view remoteETag);
+    struct MadeFolder {
+        std::string localName;
+        std::string remoteETag;
+    };
+    const std::map<std::string, MadeFolder, std::less<>>& madeFolders() const { return folders_; }
 
     // The baseline a transfer leaves: what the pass received or sent.
     static BaselineEntry entryOf(const KnownFile& known);
+    // Visits every file the pass left a baseline for, in key order.
+    template <class Visit>
+    void forEachLeft(Visit visit) const {
+        for (const auto& [key, known] : files_)
+            if (!known.leftForNextPass && !known.localSignature.empty()) visit(key, known);
+    }
     // The journal's records of what the pass transferred, over `loaded`, the entries the
     // pass started with.
     ManifestStore::EntryChanges progressChanges(const BaselineView& loaded) const;
@@ -67,6 +86,7 @@ public:
 
 private:
     std::map<std::string, KnownFile, std::less<>> files_;
+    std::map<std::string, MadeFolder, std::less<>> folders_;
 };
 
 }  // namespace zelu

@@ -4,6 +4,7 @@
 // A pass whose first listing and scan leave nothing to do (no transfer, deletion, folder
 // or conflict, and no baseline folder missing on either side) closes on those views: a
 // later listing and scan could only show changes made since, which the next pass sees.
+// So does one that did work, with that work added, unless it deleted folders.
 #include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
@@ -127,10 +128,11 @@ void ReconcilePass::gather(std::optional<RemoteView> listed) {
 // The transfers in flight end with the file phase: downloads it did not reach leave no
 // staging file, even when it fails. The folder deletions take a listing and scan of
 // their own, so they run only where the first views show a folder they might delete;
-// one deleted during the pass is the next pass's to find.
+// one deleted during the pass is the next pass's to find. Without them, a pass that
+// did work closes on its first views and that work (ClosingBaseline.h).
 bool ReconcilePass::runPhases() {
     KindConflicts(engine_, views_, baseline_, ledger_, known_, gathering_, summary_).resolve();
-    FolderCreation folders(engine_, views_, baseline_.byKey(), ledger_, summary_);
+    FolderCreation folders(engine_, views_, baseline_.byKey(), ledger_, known_, summary_);
     folders.createRemoteFoldersLocally();
     if (!engine_.readOnly()) folders.createLocalFoldersRemotely();
     DeletionHold(engine_, views_, baseline_, ledger_, summary_).decide();
@@ -141,7 +143,11 @@ bool ReconcilePass::runPhases() {
         closing.closeOn(views_.remote(), views_.local());
         return true;
     }
-    if (folderDeletions) FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
+    if (!folderDeletions) {
+        closing.closeOnWork();
+        return false;
+    }
+    FolderDeletions(engine_, views_, baseline_.byKey(), ledger_, gathering_, summary_).run();
     closing.close();
     return false;
 }
