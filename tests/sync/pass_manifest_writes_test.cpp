@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "service/Errors.h"
@@ -95,6 +96,56 @@ TEST_F(PassManifestWrites, AnUploadRecordedBesideAManifestThatNoLongerReadsIsRes
     EXPECT_TRUE(w.manifest().pendingUploads.empty());
 }
 
+// The manifest file and its journal (empty when there is none), as they are on disk.
+std::pair<std::string, std::string> storedManifest(PassWorld& w) {
+    const std::filesystem::path file = w.engine().manifestURL();
+    const std::filesystem::path journal = file.string() + ".journal";
+    return {readFile(file), std::filesystem::exists(journal) ? readFile(journal) : std::string()};
+}
+
+// A pass that moved files closes on its first listing and scan and its own work, and
+// its baseline is what the next pass finds: one listing, and the next pass finds every
+// file in sync and writes nothing, neither the file nor its journal. Each case also
+// changes a folder: one made on the other side, or one whose time or etag the transfer
+// changed.
+TEST_F(PassManifestWrites, APassThatMovedFilesListsOnceAndLeavesTheNextNothingToWrite) {
+    struct Case {
+        std::string name;
+        std::function<void(PassWorld&)> change;
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"a new local file in a new folder", [](PassWorld& w) { w.putLocal("n/m/new.txt", "new"); },
+         {{"n", line(t::folderUpload)}, {"n/m", line(t::folderUpload)}, {"d/a.txt", line(t::inSync)},
+          {"n/m/new.txt", line(t::uploaded)}}},
+        {"a new remote file in a new folder", [](PassWorld& w) { w.putRemote("n/m/new.txt", "new"); },
+         {{"n", line(t::folderDownload)}, {"n/m", line(t::folderDownload)}, {"d/a.txt", line(t::inSync)},
+          {"n/m/new.txt", line(t::downloaded)}}},
+        {"a local edit in a folder both hold", [](PassWorld& w) { w.putLocal("d/a.txt", "edited here"); },
+         {{"d/a.txt", line(t::uploaded)}}},
+        {"a remote edit in a folder both hold", [](PassWorld& w) { w.putRemote("d/a.txt", "edited there"); },
+         {{"d/a.txt", line(t::downloaded)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("d/a.txt", "one");
+        w.pass();
+        c.change(w);
+        service->clearRequestLog();
+        EXPECT_EQ(linesOf(w.pass()), c.lines);
+        int listings = 0;
+        for (const LoggedRequest& r : service->requestLog()) listings += r.method == "GET" && r.path.ends_with("/tree");
+        EXPECT_EQ(listings, 1);
+
+        const auto stored = storedManifest(w);
+        const SyncSummary next = w.pass();
+        EXPECT_EQ(countersOf(next), (Counters{.same = int(c.lines.size() == 1 ? 1 : 2)}));
+        EXPECT_EQ(storedManifest(w), stored) << "the next pass wrote the manifest";
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+    }
+}
+
 // What a failed pass completed reaches the next pass through the journal: the file at
 // rest is not rewritten, and the download is not repeated.
 TEST_F(PassManifestWrites, AFailedPassRecordsWhatItTransferredInTheJournal) {
@@ -105,15 +156,17 @@ TEST_F(PassManifestWrites, AFailedPassRecordsWhatItTransferredInTheJournal) {
     const FileState before = stateOf(w.engine().manifestURL());
 
     w.putRemote("a.txt", "two");
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"closing"})"});
+    w.putRemote("b.txt", "new");  // its download, after a.txt's, fails the pass
+    service->injectFault(
+        {.method = "GET", .pathRegex = "/files$", .queryRegex = "b\\.txt", .status = 429, .body = R"({"detail":"failed"})"});
     EXPECT_THROW(w.pass(), APIError);
     service->clearFaults();
     EXPECT_EQ(stateOf(w.engine().manifestURL()), before);
     EXPECT_TRUE(w.engine().manifestStore().hasJournal());
 
-    EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", line(t::inSync)}, {"keep.txt", line(t::inSync)}}));
-    EXPECT_FALSE(w.engine().manifestStore().hasJournal());
-    EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "two"}, {"keep.txt", "kept"}}));
+    EXPECT_EQ(linesOf(w.pass()),
+              (Lines{{"a.txt", line(t::inSync)}, {"b.txt", line(t::downloaded)}, {"keep.txt", line(t::inSync)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "two"}, {"b.txt", "new"}, {"keep.txt", "kept"}}));
 }
 
 // A kind conflict that cannot be resolved, because the local folder came back while the

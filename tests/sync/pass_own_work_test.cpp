@@ -25,20 +25,22 @@ class OwnWork : public PassTest {};
 
 Counters transfers(const SyncSummary& s) { return {s.uploaded, s.downloaded, s.deleted, s.conflicts, 0}; }
 
-// A pass whose closing listing is held while `edit` lands: after the file phase's
-// transfers, before the listing the close stands on is answered.
-SyncSummary passEditedBeforeItsClosingListing(PassWorld& w, TestService& service, const std::function<void()>& edit) {
+// A pass held at the upload of z-last.txt, a new local file last in key order, while
+// `edit` lands: after the transfers of every path before it, before the pass closes.
+SyncSummary passEditedBeforeItCloses(PassWorld& w, TestService& service, const std::function<void()>& edit) {
+    w.putLocal("z-last.txt", "last");
     SyncSummary summary{""};
-    whileHeld(service, {.method = "GET", .pathRegex = "/tree$", .nth = 2}, [&] { summary = w.pass(); }, edit, 300);
+    whileHeld(service, uploadOf("z-last.txt"), [&] { summary = w.pass(); }, edit, 300);
     service.clearFaults();
     return summary;
 }
+
+const std::pair<std::string, std::string> kLastInSync = {"z-last.txt", line(texts::inSync)};
 
 // A pass that downloads a remote change and uploads a local one, then fails at the
 // request given; the next pass finds both in sync.
 TEST_F(OwnWork, AFailedPassKeepsWhatItTransferred) {
     const std::vector<std::pair<std::string, FaultSpec>> failures = {
-        {"closing listing", {.method = "GET", .pathRegex = "/tree$", .nth = 2}},
         {"a later download", {.method = "GET", .pathRegex = "/files$", .nth = 2}},
     };
     for (const auto& [name, fault] : failures) {
@@ -107,20 +109,21 @@ TEST_F(OwnWork, AnEditAfterAFailedPassIsUploaded) {
     w.putLocal("f.txt", "one");
     w.pass();
     w.putLocal("f.txt", "two");
-    service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"injected"})"});
+    w.putRemote("g.txt", "after it");  // the download that fails the pass, after f.txt's upload
+    service->injectFault({.method = "GET", .pathRegex = "/files$", .status = 429, .body = R"({"detail":"injected"})"});
     EXPECT_THROW(w.pass(), APIError);
     service->clearFaults();
     w.putLocal("f.txt", "three, edited later", kOddTime);
 
     SyncSummary next = w.pass();
-    EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}}));
-    EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "three, edited later"}}));
+    EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}, {"g.txt", line(t::downloaded)}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "three, edited later"}, {"g.txt", "after it"}}));
     EXPECT_EQ(w.remoteTree(), w.localTree());
     EXPECT_TRUE(w.recoveryTree().empty());
 }
 
 // An edit made while the pass runs, after it downloaded or uploaded the file and before
-// its closing listing: the next pass uploads the edit instead of calling it a conflict.
+// it closes: the next pass uploads the edit instead of calling it a conflict.
 TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
     for (const bool download : {true, false}) {
         SCOPED_TRACE(download ? "after a download" : "after an upload");
@@ -129,20 +132,20 @@ TEST_F(OwnWork, AnEditDuringThePassAfterItsTransferIsUploadedNext) {
         w.pass();
         if (download) w.putRemote("f.txt", "two from the cloud", kOddTime + 5'000'000'000);
         else w.putLocal("f.txt", "two from disk");
-        const SyncSummary during = passEditedBeforeItsClosingListing(w, *service, [&] { w.putLocal("f.txt", "edited while the pass ran"); });
-        EXPECT_EQ(during.uploaded + during.downloaded, 1);
+        const SyncSummary during = passEditedBeforeItCloses(w, *service, [&] { w.putLocal("f.txt", "edited while the pass ran"); });
+        EXPECT_EQ(during.uploaded + during.downloaded, 2);
         service->clearFaults();
         SyncSummary next = w.pass();
-        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}}));
-        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "edited while the pass ran"}}));
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(t::uploaded)}, kLastInSync}));
+        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", "edited while the pass ran"}, {"z-last.txt", "last"}}));
         EXPECT_EQ(w.remoteTree(), w.localTree());
         EXPECT_TRUE(w.recoveryTree().empty());
     }
 }
 
 // A file found in sync and edited on either side while a pass that transferred another
-// file runs, before its closing listing: the edit is no part of the baseline, so the
-// next pass carries it over.
+// file runs, before it closes: the edit is no part of the baseline, so the next pass
+// carries it over.
 TEST_F(OwnWork, AnEditDuringAPassThatDidWorkToAFileFoundInSyncIsCarriedNext) {
     for (const bool remoteEdit : {false, true}) {
         SCOPED_TRACE(remoteEdit ? "edited in the cloud" : "edited on disk");
@@ -151,13 +154,14 @@ TEST_F(OwnWork, AnEditDuringAPassThatDidWorkToAFileFoundInSyncIsCarriedNext) {
         w.putRemote("g.txt", "one", kOddTime);
         w.pass();
         w.putRemote("g.txt", "two from the cloud", kOddTime + 5'000'000'000);
-        const SyncSummary during = passEditedBeforeItsClosingListing(w, *service, [&] {
+        const SyncSummary during = passEditedBeforeItCloses(w, *service, [&] {
             if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kOddTime + 9'000'000'000);
             else w.putLocal("f.txt", "edited on disk meanwhile");
         });
-        EXPECT_EQ(transfers(during), (Counters{.down = 1}));
+        EXPECT_EQ(transfers(during), (Counters{.up = 1, .down = 1}));
         SyncSummary next = w.pass();
-        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)}}));
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)},
+                                        kLastInSync}));
         EXPECT_EQ(w.remoteTree(), w.localTree());
         EXPECT_EQ(w.localTree().at("f.txt"), remoteEdit ? "edited in the cloud meanwhile" : "edited on disk meanwhile");
         EXPECT_TRUE(w.recoveryTree().empty());
@@ -175,14 +179,16 @@ TEST_F(OwnWork, AnEditDuringTheFirstPassToAFileFoundInSyncIsCarriedNext) {
         PassWorld w(*service, Binding::Writable);
         w.putRemote("f.txt", "same on both", kExact);
         w.putLocal("f.txt", "same on both", kExact);
-        w.putRemote("g.txt", "only in the cloud", kExact);  // work, so the pass lists again to close
-        const SyncSummary first = passEditedBeforeItsClosingListing(w, *service, [&] {
+        w.putRemote("g.txt", "only in the cloud", kExact);
+        const SyncSummary first = passEditedBeforeItCloses(w, *service, [&] {
             if (remoteEdit) w.putRemote("f.txt", "edited in the cloud meanwhile", kExact + 9'000'000'000);
             else w.putLocal("f.txt", "edited on disk meanwhile");
         });
-        EXPECT_EQ(linesOf(first), (Lines{{"f.txt", line(t::inSync)}, {"g.txt", line(t::downloaded)}}));
+        EXPECT_EQ(linesOf(first), (Lines{{"f.txt", line(t::inSync)}, {"g.txt", line(t::downloaded)},
+                                         {"z-last.txt", line(t::uploaded)}}));
         SyncSummary next = w.pass();
-        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)}}));
+        EXPECT_EQ(linesOf(next), (Lines{{"f.txt", line(remoteEdit ? t::downloaded : t::uploaded)}, {"g.txt", line(t::inSync)},
+                                        kLastInSync}));
         EXPECT_EQ(w.remoteTree(), w.localTree());
         EXPECT_EQ(w.localTree().at("f.txt"), remoteEdit ? "edited in the cloud meanwhile" : "edited on disk meanwhile");
         EXPECT_TRUE(w.recoveryTree().empty()) << "no initial conflict";

@@ -98,10 +98,10 @@ int listingsSinceCleared(TestService& svc) {
     return listings;
 }
 
-// A pass whose first listing and scan leave nothing to do lists once; one that acts
-// lists again before it closes; one with a folder deletion to decide lists for it too,
-// and once more before a parent whose child it deleted.
-TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsTwiceAndFolderDeletionsMore) {
+// A pass lists once, whether its first listing and scan leave it nothing to do or it
+// acts on them; one with a folder deletion to decide lists for it and again before it
+// closes, and once more before a parent whose child it deleted.
+TEST_F(PassPhases, APassListsOnceAndFolderDeletionsMore) {
     PassWorld w(*service, Binding::Writable);
     service->clearRequestLog();
     SyncSummary s = w.pass();
@@ -116,18 +116,18 @@ TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsTwiceAndFolderDeletionsMore) 
         int listings;
     };
     const std::vector<Step> steps = {
-        {"a new local file", [&] { w.putLocal("d/a.txt", "x"); }, 2},
+        {"a new local file", [&] { w.putLocal("d/a.txt", "x"); }, 1},
         {"nothing", [] {}, 1},
-        {"a new remote file", [&] { w.putRemote("b.txt", "y"); }, 2},
+        {"a new remote file", [&] { w.putRemote("b.txt", "y"); }, 1},
         {"a folder deleted locally", [&] { w.removeLocal("d"); }, 3},
-        {"an empty local folder", [&] { w.makeLocalFolder("e"); }, 2},
+        {"an empty local folder", [&] { w.makeLocalFolder("e"); }, 1},
         {"nothing after it", [] {}, 1},
         {"the empty folder deleted locally", [&] { w.removeLocal("e"); }, 3},
-        {"another empty local folder", [&] { w.makeLocalFolder("f"); }, 2},
+        {"another empty local folder", [&] { w.makeLocalFolder("f"); }, 1},
         {"the empty folder deleted remotely", [&] { w.removeRemote("f"); }, 3},
-        {"a nested local folder", [&] { w.putLocal("g/h/i.txt", "i"); }, 2},
+        {"a nested local folder", [&] { w.putLocal("g/h/i.txt", "i"); }, 1},
         {"the nested folders deleted locally", [&] { w.removeLocal("g"); }, 4},
-        {"a file edited remotely", [&] { w.putRemote("b.txt", "z"); }, 2},
+        {"a file edited remotely", [&] { w.putRemote("b.txt", "z"); }, 1},
         {"nothing again", [] {}, 1},
     };
     for (const Step& step : steps) {
@@ -141,7 +141,10 @@ TEST_F(PassPhases, AQuietPassListsOnceAPassThatActsTwiceAndFolderDeletionsMore) 
     EXPECT_EQ(w.remoteTree(), w.localTree());
     service->injectFault({.method = "GET", .pathRegex = "/tree$", .nth = 2, .body = R"({"detail":"second"})"});
     w.putLocal("c.txt", "z");
-    EXPECT_THROW(w.pass(), APIError) << "a pass that acts lists again before it closes";
+    EXPECT_EQ(linesOf(w.pass()), (Lines{{"b.txt", line(t::inSync)}, {"c.txt", line(t::uploaded)}}))
+        << "a pass that acts closes without a second listing";
+    service->clearFaults();
+    EXPECT_EQ(countersOf(w.pass()), (Counters{.same = 2})) << "and the next one finds both sides in sync";
 }
 
 // One scenario with every kind of request in it, failed at each kind in turn.

@@ -187,37 +187,37 @@ TEST_F(PassRaces, AnEditSavedDuringADownloadIsNeverOverwritten) {
 
 // A file rewritten while its chunks travel, or deleted while its upload is opened, is
 // not completed from a version that never existed; the pass goes on, and the next one
-// settles the path: it uploads the version the user kept.
+// settles the path: it uploads the version the user kept, or carries the deletion over.
 TEST_F(PassRaces, AFileChangedDuringItsUploadReachesTheServiceWhole) {
     struct Case {
         const char* name;
         FaultSpec held;
         std::function<void(PassWorld&)> change;
-        std::optional<Tree> settled;  // the remote side after the next pass; absent: as the local one
+        std::string nextLine;  // of a.txt in the next pass
+        Tree settled;          // both sides after it
     };
     const Case cases[] = {
         {"rewritten while the chunks travel", {.method = "PUT", .pathRegex = "/uploads/"},
-         [](PassWorld& w) { w.putLocal("a.txt", "BBBB", kTime + 2 * kSecond); }, Tree{{"a.txt", "BBBB"}}},
+         [](PassWorld& w) { w.putLocal("a.txt", "BBBB", kTime + 2 * kSecond); }, line(t::uploaded),
+         Tree{{"a.txt", "BBBB"}, {"b.txt", "beside"}}},
         {"deleted while the upload is opened", {.method = "POST", .pathRegex = "/uploads/init$"},
-         [](PassWorld& w) { w.removeLocal("a.txt"); }, std::nullopt},
+         [](PassWorld& w) { w.removeLocal("a.txt"); }, line(t::movedToTrash), Tree{{"b.txt", "beside"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PassWorld w(*service, Binding::Writable);
         w.putRemote("a.txt", "first", kTime);
+        w.putRemote("b.txt", "beside", kTime);
         w.pass();
         w.putLocal("a.txt", "AAAA", kTime + kSecond);
         SyncSummary held;
         whileHeld(*service, c.held, [&] { held = w.pass(); }, [&] { c.change(w); });
-        EXPECT_EQ(linesOf(held), Lines{});
-        EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}})) << "nothing completed";
+        EXPECT_EQ(linesOf(held), (Lines{{"b.txt", line(t::inSync)}}));
+        EXPECT_EQ(w.remoteTree(), (Tree{{"a.txt", "first"}, {"b.txt", "beside"}})) << "nothing completed";
         EXPECT_TRUE(w.manifest().pendingUploads.empty());
 
-        SyncSummary next = w.pass();
-        if (c.settled) {
-            EXPECT_EQ(linesOf(next), (Lines{{"a.txt", line(t::uploaded)}}));
-            EXPECT_EQ(w.remoteTree(), *c.settled);
-        }
+        EXPECT_EQ(linesOf(w.pass()), (Lines{{"a.txt", c.nextLine}, {"b.txt", line(t::inSync)}}));
+        EXPECT_EQ(w.remoteTree(), c.settled);
         EXPECT_EQ(w.localTree(), w.remoteTree());
         EXPECT_EQ(countersOf(w.pass()), (Counters{.same = int(w.localTree().size())}));
     }

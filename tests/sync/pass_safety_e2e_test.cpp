@@ -169,13 +169,15 @@ TEST_F(PassSafety, ADecomposedLocalNameIsNotDoubledByTheComposedRemoteOne) {
     EXPECT_EQ(quiet.uploaded + quiet.downloaded + quiet.deleted + quiet.conflicts, 0);
 }
 
-// Makes `edit` while the service holds the pass's closing listing: after the file
-// phase, before the listing and scan the close stands on.
+// Makes `edit` while the service holds the upload of g.txt, the pass's last path: after
+// the paths before it, before the pass closes.
 void editDuringThePass(TestService& svc, PassWorld& w, const std::function<void()>& edit) {
-    whileHeld(svc, {.method = "GET", .pathRegex = "/tree$", .nth = 2}, [&] { w.pass(); }, edit);
+    whileHeld(svc, uploadOf("g.txt"), [&] { w.pass(); }, edit);
     svc.clearFaults();
 }
 
+// A path the pass found in sync, edited or deleted on either side while the pass goes on
+// to another: the next pass carries the change over, as one made after the pass.
 TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {
     struct Case {
         std::string name;
@@ -186,34 +188,39 @@ TEST_F(PassSafety, AChangeMadeWhileAPassRunsIsCarriedByTheNextPass) {
     const std::vector<Case> cases = {
         {"local edit", [](PassWorld& w) { w.putLocal("f.txt", "edited locally"); }, {{"f.txt", line(t::uploaded)}}, "edited locally"},
         {"remote edit", [](PassWorld& w) { w.putRemote("f.txt", "edited remotely"); }, {{"f.txt", line(t::downloaded)}}, "edited remotely"},
+        {"local deletion", [](PassWorld& w) { w.removeLocal("f.txt"); }, {{"f.txt", line(t::movedToTrash)}}, ""},
+        {"remote deletion", [](PassWorld& w) { w.removeRemote("f.txt"); }, {{"f.txt", line(t::deletedFromCloud)}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PassWorld w(*service, Binding::Writable);
         w.putRemote("f.txt", "base");
         w.pass();
-        w.putLocal("g.txt", "new");  // work of its own, so the pass lists again before it closes
+        w.putLocal("g.txt", "new");  // work of its own, after f.txt
         editDuringThePass(*service, w, [&] { c.edit(w); });
         SyncSummary next = w.pass();
         Lines expected = c.nextLines;
         expected.emplace_back("g.txt", line(t::inSync));
         EXPECT_EQ(linesOf(next), expected);
-        EXPECT_EQ(w.localTree(), (Tree{{"f.txt", c.content}, {"g.txt", "new"}}));
+        Tree both = {{"g.txt", "new"}};
+        if (!c.content.empty()) both["f.txt"] = c.content;
+        EXPECT_EQ(w.localTree(), both);
         EXPECT_EQ(w.remoteTree(), w.localTree());
     }
 }
 
-// The pass uploaded u.txt; another device replaced it before the closing listing. The
+// The pass uploaded a.txt; another device replaced it before the pass closed. The
 // baseline holds what was uploaded, so the next pass sees a remote change after the
 // upload, an ordinary download, and no conflict with the client's own version.
 TEST_F(PassSafety, AnUploadOverwrittenRemotelyWhileThePassRunsIsARemoteChange) {
     PassWorld w(*service, Binding::Writable);
-    w.putLocal("u.txt", "mine");
-    editDuringThePass(*service, w, [&] { w.putRemote("u.txt", "theirs"); });
+    w.putLocal("a.txt", "mine");
+    w.putLocal("g.txt", "later");
+    editDuringThePass(*service, w, [&] { w.putRemote("a.txt", "theirs"); });
     SyncSummary next = w.pass();
-    EXPECT_EQ(linesOf(next), (Lines{{"u.txt", line(t::downloaded)}}));
+    EXPECT_EQ(linesOf(next), (Lines{{"a.txt", line(t::downloaded)}, {"g.txt", line(t::inSync)}}));
     EXPECT_TRUE(w.recoveryTree().empty());
-    EXPECT_EQ(w.localTree(), (Tree{{"u.txt", "theirs"}}));
+    EXPECT_EQ(w.localTree(), (Tree{{"a.txt", "theirs"}, {"g.txt", "later"}}));
 }
 
 TEST_F(PassSafety, AnUploadIsInSyncInTheNextPass) {

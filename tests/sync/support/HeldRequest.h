@@ -10,11 +10,19 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "testing/TestService.h"
 
 namespace zelu::testing {
+
+// The opening request of the upload of `name` (a file's last name piece): a pass that
+// moved a few files asks for nothing after its last transfer, so a later path's upload
+// is where a change lands after an earlier path's transfer and before the pass closes.
+inline FaultSpec uploadOf(const std::string& name) {
+    return {.method = "POST", .pathRegex = "/uploads/init$", .bodyRegex = "\"path\":\"[^\"]*" + name + "\""};
+}
 
 template <class Run, class Change>
 void whileHeld(TestService& svc, FaultSpec held, Run run, Change change, int holdMs = 800) {
