@@ -1,8 +1,10 @@
-// What the pass knows of each file it moved: the baseline it leaves for the path.
+// What the pass knows of each file it moved: the baseline it leaves for the path; and
+// the folders it made, which the close records where they still stand.
 //
-// The close takes the last listing's etag only where the remote side still holds what
-// the pass saw or sent, and a change made on either side after the transfer shows as a
-// change in the next pass. A pass that ends early still writes what it transferred into
+// A close on a last listing takes its etag only where the remote side still holds what
+// the pass saw or sent; one on the first views takes an upload's etag from its
+// completion reply. Either way a change made on either side after the transfer shows as
+// a change in the next pass. A pass that ends early still writes what it transferred into
 // the manifest's journal (progressChanges()), so the next pass recognises its own work.
 //
 //   known.noteDownloaded(path.key, path.localName, got, remote.etag);
