@@ -239,3 +239,25 @@ TEST(LocalScan, NamesTheClientNeverSendsAreRefusedAndNotEntered) {
                                                  {"line\nbreak", NameFault::ControlCharacter},
                                                  {"tab\there.txt", NameFault::ControlCharacter}}));
 }
+
+// The scan digest is fed in walk order, so one tree must always be walked in one order,
+// whatever order its items were made in or the file system lists them in: each folder's
+// names in byte order, a folder's contents right after it.
+TEST(LocalScan, OneTreeIsAlwaysWalkedInOneOrder) {
+    const std::vector<std::string> files = {"b/z.txt", "a.txt", "b/a/x.txt", "B.txt", "b/\xc3\xa9.txt", "ab/c.txt",
+                                            "b-c.txt", "b/a.txt"};
+    const std::vector<std::string> expected = {"B.txt", "a.txt", "ab",      "ab/c.txt", "b",       "b/a",
+                                               "b/a/x.txt", "b/a.txt", "b/z.txt", "b/\xc3\xa9.txt", "b-c.txt"};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "made in reverse" : "made in order");
+        ScratchFolder root;
+        std::vector<std::string> making = files;
+        if (reversed) std::reverse(making.begin(), making.end());
+        for (const std::string& file : making) root.write(file, "x");
+        std::vector<std::string> walked;
+        walkLocalFolder(root.path(), [&walked](std::string_view path, bool, std::int64_t, std::int64_t) {
+            walked.emplace_back(path);
+        });
+        EXPECT_EQ(walked, expected);
+    }
+}

@@ -3,6 +3,8 @@
 // does nothing else. Anything else makes it a pass like any other.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "support/FileState.h"
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
+#include "support/PermissionsBind.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
@@ -108,14 +111,29 @@ TEST_F(PassQuiet, ADueFullScanSeesWhatTheWatcherMissed) {
         const char* name;
         std::function<void(PassWorld&)> change;
         Lines lines;
+        std::string staysLocal;  // an item the pass leaves out
     };
     const std::vector<Case> cases = {
         {"same size, another time", [](PassWorld& w) { w.putLocal("a.txt", "ONE", 1'700'000'000'000'000'000); },
-         {{"a.txt", line(t::uploaded)}, {"b/c.txt", line(t::inSync)}}},
+         {{"a.txt", line(t::uploaded)}, {"b/c.txt", line(t::inSync)}}, ""},
         {"a new file", [](PassWorld& w) { w.putLocal("b/new.txt", "new"); },
-         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}, {"b/new.txt", line(t::uploaded)}}},
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}, {"b/new.txt", line(t::uploaded)}}, ""},
         {"a file gone", [](PassWorld& w) { w.removeLocal("b/c.txt"); },
-         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::movedToTrash)}}},
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::movedToTrash)}}, ""},
+        // Neither leaves a trace in the items the digest covers: the walk passes them over.
+        {"an empty folder that can no longer be listed",
+         [](PassWorld& w) {
+             w.makeLocalFolder("b/empty");
+             w.pass();
+             w.pass();  // settles with it
+             ASSERT_EQ(::chmod((w.root() / "b/empty").c_str(), 0), 0);
+         },
+         {{"a.txt", line(t::inSync)}, {"b/c.txt", line(t::inSync)}}, ""},
+        {"a name the client never sends", [](PassWorld& w) { w.putLocal("bad\x01.txt", "x"); },
+         {{"bad\u2401.txt", line(t::pathSkipped, t::controlCharacterNameDetail)},
+          {"a.txt", line(t::inSync)},
+          {"b/c.txt", line(t::inSync)}},
+         "bad\x01.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,12 +145,22 @@ TEST_F(PassQuiet, ADueFullScanSeesWhatTheWatcherMissed) {
         w.engine().setFullScanInterval(std::chrono::milliseconds(0));
         c.change(w);
         SyncSummary whole{""};
-        const std::vector<std::string> requests = requestsOf([&] { whole = w.engine().syncOnce(unchanged); });
+        const std::vector<std::string> requests = requestsOf([&] {
+            const PermissionsBind bind;  // a folder with mode 0 is unlistable even to root
+            try {
+                whole = w.engine().syncOnce(unchanged);
+            } catch (const PathsSkippedError& e) {
+                whole = e.summary();
+            }
+        });
         ASSERT_GE(requests.size(), 2u);
         EXPECT_EQ(requests[0], "GET /api/desktop/v1/tree 304");
         EXPECT_EQ(requests[1], "GET /api/desktop/v1/tree 200");
         EXPECT_EQ(linesOf(whole), c.lines);
-        EXPECT_EQ(w.remoteTree(), w.localTree());
+        ::chmod((w.root() / "b/empty").c_str(), 0755);
+        Tree local = w.localTree();
+        local.erase(c.staysLocal);
+        EXPECT_EQ(w.remoteTree(), local);
     }
 }
 

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "service/DownloadTarget.h"
 #include "sync/local/Exclusions.h"
@@ -22,47 +25,88 @@ namespace zelu {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 // Types that can be passed over without a stat call.
 bool neverReported(unsigned char type) {
     return type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_CHR || type == DT_BLK;
 }
+
+bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// One folder's names as its listing gave them, each with its type from the listing,
+// kept in one buffer and visited in byte order.
+class FolderNames {
+public:
+    struct Name {
+        std::uint32_t offset;  // into the buffer; each name ends in NUL there
+        std::uint32_t size;
+        unsigned char type;
+    };
+
+    void add(std::string_view name, unsigned char type) {
+        names_.push_back({static_cast<std::uint32_t>(buffer_.size()), static_cast<std::uint32_t>(name.size()), type});
+        buffer_.append(name);
+        buffer_.push_back('\0');
+    }
+    void sort() {
+        std::sort(names_.begin(), names_.end(), [this](const Name& a, const Name& b) { return view(a) < view(b); });
+    }
+    const std::vector<Name>& names() const { return names_; }
+    std::string_view view(const Name& name) const { return {buffer_.data() + name.offset, name.size}; }
+    const char* text(const Name& name) const { return buffer_.data() + name.offset; }
+
+private:
+    std::string buffer_;
+    std::vector<Name> names_;
+};
 
 class Walk {
 public:
     Walk(const ScanVisitor& out, std::set<std::string>* unlisted, bool removeStaging, std::vector<RefusedName>* refused)
         : out_(out), unlisted_(unlisted), removeStaging_(removeStaging), refused_(refused) {}
 
-    // Lists `dir` (which owns its descriptor) with `prefix` ("" or "a/b/") in front of
-    // each name. A listing error ends this folder only; gives false after one.
-    bool folder(DirHandle dir, const std::string& prefix) {
-        int fd = ::dirfd(dir.get());
-        while (true) {
-            errno = 0;
-            dirent* item = ::readdir(dir.get());
-            if (!item) return errno == 0;
-            const char* name = item->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (neverReported(item->d_type)) continue;
-            if (isExcludedName(name)) {
-                if (removeStaging_ && isDownloadStagingName(name)) removeStagingFile(fd, name);
+    // Lists the open folder `dir` whole, then visits its items in byte order of their
+    // names with `prefix` ("" or "a/b/") in front of each, so that the same tree is
+    // always walked in the same order. A listing error ends this folder only (what was
+    // listed before it is still visited); gives false after one.
+    bool folder(int dir, const std::string& prefix) {
+        FolderNames listed;
+        const bool whole = list(dir, listed);
+        listed.sort();
+        for (const FolderNames::Name& item : listed.names()) {
+            const char* name = listed.text(item);
+            if (isExcludedName(listed.view(item))) {
+                if (removeStaging_ && isDownloadStagingName(listed.view(item))) removeStagingFile(dir, name);
                 continue;
             }
             // A name the client never sends stays local, and the caller says why,
             // instead of a request the service refuses in every pass.
             if (const NameFault fault = nameFault(name); fault != NameFault::None) {
-                refuse(fd, name, prefix, fault);
+                refuse(dir, name, prefix, fault);
                 continue;
             }
-            visit(fd, name, prefix);
+            if (item.type == DT_DIR && enterListedFolder(dir, name, prefix)) continue;
+            visit(dir, name, prefix);
         }
+        return whole;
     }
 
 private:
+    // The whole listing through getdents64, without a stream's own stat and flag calls;
+    // links, pipes, sockets and devices the listing names as such are left out here.
+    bool list(int dir, FolderNames& listed) {
+        while (true) {
+            const ssize_t got = ::getdents64(dir, buffer_, sizeof buffer_);
+            if (got == 0) return true;
+            if (got < 0) return false;
+            for (ssize_t at = 0; at < got;) {
+                const auto* item = reinterpret_cast<const dirent64*>(buffer_ + at);
+                at += item->d_reclen;
+                if (isDotOrDotDot(item->d_name) || neverReported(item->d_type)) continue;
+                listed.add(item->d_name, item->d_type);
+            }
+        }
+    }
+
     // Only a regular file goes: a folder or link of that name is the user's.
     static void removeStagingFile(int parent, const char* name) {
         struct stat st {};
@@ -77,6 +121,28 @@ private:
         if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) refused_->push_back({prefix + name, fault});
     }
 
+    // A folder by its listing is opened first and read through its descriptor: one call
+    // fewer than a stat by name, and no second lookup of the name. False when it does
+    // not open as a folder (replaced since the listing, unreadable): visit() looks at
+    // it as it is now.
+    bool enterListedFolder(int parent, const char* name, const std::string& prefix) {
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) throwFileError("cannot open folder", prefix + name, errno);
+            return false;
+        }
+        const FileDescriptor opened(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) throwFileError("cannot read item properties", prefix + name, errno);
+        descend(fd, prefix + name, st);
+        return true;
+    }
+
+    void descend(int opened, const std::string& path, const struct stat& st) {
+        out_(path, true, 0, nanosecondsSince1970(st.st_mtim));
+        if (!folder(opened, path + '/') && unlisted_) unlisted_->insert(path);
+    }
+
     void visit(int parent, const char* name, const std::string& prefix) {
         struct stat st {};
         if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -86,13 +152,11 @@ private:
         bool isFolder = S_ISDIR(st.st_mode);
         if (!isFolder && !S_ISREG(st.st_mode)) return;
         std::string path = prefix + name;
-        out_(path, isFolder, isFolder ? 0 : std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim));
-        if (!isFolder) return;
-        int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
-        if (!dir) {
+        if (!isFolder) return out_(path, false, std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim));
+        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
             const int error = errno;
-            if (fd >= 0) ::close(fd);
+            out_(path, true, 0, nanosecondsSince1970(st.st_mtim));
             // Out of descriptors says nothing about the folder; passing it over would
             // hide everything below it from every pass that runs as short.
             if (error == EMFILE || error == ENFILE) throwFileError("cannot open folder", path, error);
@@ -101,14 +165,17 @@ private:
             if (unlisted_) unlisted_->insert(path);
             return;
         }
-        std::string inner = path + '/';
-        if (!folder(std::move(dir), inner) && unlisted_) unlisted_->insert(path);
+        const FileDescriptor opened(fd);
+        descend(fd, path, st);
     }
 
     const ScanVisitor& out_;
     std::set<std::string>* unlisted_;
     bool removeStaging_;
     std::vector<RefusedName>* refused_;
+    // One listing buffer for the whole walk: a folder is listed whole before any
+    // folder below it is entered.
+    alignas(dirent64) char buffer_[32 * 1024];
 };
 
 // The walk keeps one descriptor open per level it is in, and a tree as deep as the path
@@ -128,14 +195,10 @@ void allowDescriptorsForDepth() {
 
 // A listing of the open root of its own (its own read position), without resolving the
 // root's path again.
-DirHandle openRoot(int root, const std::filesystem::path& shown) {
-    int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DirHandle dir(fd < 0 ? nullptr : ::fdopendir(fd));
-    if (!dir) {
-        if (fd >= 0) ::close(fd);
-        throw LocalRootError(LocalRootError::Reason::Unreadable, shown);
-    }
-    return dir;
+FileDescriptor openRoot(int root, const std::filesystem::path& shown) {
+    FileDescriptor fd(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw LocalRootError(LocalRootError::Reason::Unreadable, shown);
+    return fd;
 }
 
 }  // namespace
@@ -158,9 +221,9 @@ void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit
 void walkLocalFolder(int rootFolder, const std::filesystem::path& root, const ScanVisitor& visit,
                      std::set<std::string>* unlistedFolders, bool removeStaging, std::vector<RefusedName>* refused) {
     allowDescriptorsForDepth();
-    DirHandle dir = openRoot(rootFolder, root);
+    const FileDescriptor dir = openRoot(rootFolder, root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
-    if (!Walk(visit, unlistedFolders, removeStaging, refused).folder(std::move(dir), ""))
+    if (!std::make_unique<Walk>(visit, unlistedFolders, removeStaging, refused)->folder(dir.get(), ""))
         throw LocalRootError(LocalRootError::Reason::Unreadable, root);
 }
 

@@ -14,6 +14,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/local/LocalScan.h"
 #include "sync/pass/PassLedger.h"
+#include "sync/pass/ScanDigest.h"
 #include "sync/records/NameRule.h"
 #include "sync/records/PathKeys.h"
 #include "sync/records/SyncErrors.h"
@@ -82,18 +83,38 @@ LocalView PassGathering::scanLocal(bool first) {
     std::set<std::string> unlisted;
     std::vector<RefusedName> refused;
     LocalGathering gathering;
+    const RootFolder root = engine_.rootFolder();
+    std::optional<ScanDigest> digest;
+    if (first) digest.emplace(root.get());
     walkLocalFolder(
-        engine_.rootFolder().get(), engine_.root(),
-        [&gathering](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+        root.get(), engine_.root(),
+        [&gathering, &digest](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+            if (digest) digest->add(path, isFolder, size, mtimeNs);
             gathering.take(path, isFolder, size, mtimeNs);
         },
         &unlisted, /*removeStaging=*/first, first ? &refused : nullptr);
+    if (digest) firstScanDigest_ = digest->finish();
     LocalView view = gathering.finish();
     ledger_.markUnlisted(unlisted);
     ledger_.hide(view);
     for (const RefusedName& name : refused)
         ledger_.skip(pathKey(name.path), shownName(name.path), localNameFaultDetail(name.fault));
     return view;
+}
+
+std::optional<std::string> PassGathering::digestLocal() {
+    std::set<std::string> unlisted;
+    std::vector<RefusedName> refused;
+    const RootFolder root = engine_.rootFolder();
+    ScanDigest digest(root.get());
+    walkLocalFolder(
+        root.get(), engine_.root(),
+        [&digest](std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+            digest.add(path, isFolder, size, mtimeNs);
+        },
+        &unlisted, /*removeStaging=*/true, &refused);
+    if (!unlisted.empty() || !refused.empty()) return std::nullopt;
+    return digest.finish();
 }
 
 // When both sides fail, the listing's error is the one reported. The listing is screened

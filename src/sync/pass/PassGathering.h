@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "sync/pass/PassViews.h"
@@ -32,6 +33,12 @@ public:
     // line, the items whose names the client never sends (NameRule.h); later scans
     // leave them out as well, silently.
     LocalView scanLocal(bool first = false);
+    // The ScanDigest of the last first scan.
+    const std::string& firstScanDigest() const { return firstScanDigest_; }
+    // The ScanDigest of the folder as a first scan would find it (staging files swept),
+    // with no view built; none when the walk met a folder it could not list or a name
+    // the client never sends, which only a first scan tells.
+    std::optional<std::string> digestLocal();
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
     // on a third one, and must touch nothing the scan or the listing does.
     // With `listed`, that listing serves and only the scan runs.
@@ -45,6 +52,7 @@ private:
     const SyncEngine& engine_;
     PassLedger& ledger_;
     std::size_t localNameLimit_;  // bytes one piece of a local name may take
+    std::string firstScanDigest_;
 };
 
 }  // namespace zelu

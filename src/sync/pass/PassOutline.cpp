@@ -14,7 +14,6 @@
 #include "sync/pass/FolderDeletions.h"
 #include "sync/pass/KindConflicts.h"
 #include "sync/pass/ReconcilePass.h"
-#include "sync/pass/ScanDigest.h"
 #include "sync/records/AscendingFinder.h"
 #include "sync/records/NameRule.h"
 #include "sync/records/SyncErrors.h"
@@ -77,10 +76,12 @@ bool ReconcilePass::mayCheckQuietly(const QuietBasis& was, const PassHints& hint
     return was.settled && hints.localUnchanged && !was.listing.empty();
 }
 
-// A scan that met a folder it could not list leaves a path out: not a settled state.
+// Only the digest is made, no view: a scan that finds the folder as the settled pass
+// did needs none. One that met a folder it could not list or a name the client never
+// sends finds a path left out, not a settled state; the pass then looks at everything.
 bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
-    const LocalView scan = gathering_.scanLocal(/*removeStaging=*/true);
-    return !ledger_.keepsEntries() && scanDigest(scan, engine_.root()) == was.localDigest;
+    const std::optional<std::string> digest = gathering_.digestLocal();
+    return digest && *digest == was.localDigest;
 }
 
 // Nothing changed on either side since a pass that found both in sync: its files are
@@ -113,7 +114,7 @@ void ReconcilePass::gather(std::optional<RemoteView> listed) {
     ledger_.setExcludedFolders(engine_.excludedFolders());
     auto [remote, local] = gathering_.listAndScan(
         /*first=*/true, [this] { baseline_.load(engine_.manifestStore()); }, std::move(listed));
-    firstScanDigest_ = scanDigest(local, engine_.root());
+    firstScanDigest_ = gathering_.firstScanDigest();
     ledger_.leaveOutIgnored(remote, local);
     views_.take(std::move(remote), std::move(local));
     ledger_.markUnknown(views_.remote().unsendableETagPaths);

@@ -3,54 +3,54 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <cstdint>
-#include <memory>
 #include <stdexcept>
-#include <string_view>
 
 namespace zelu {
 namespace {
 
-class Sha256 {
-public:
-    Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-        if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 is not available");
-    }
-    void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
-    template <class Number>
-    void addNumber(Number n) {
-        add(std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
-    }
-    std::string finish() {
-        std::string out(EVP_MAX_MD_SIZE, '\0');
-        unsigned length = 0;
-        EVP_DigestFinal_ex(context_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
-        out.resize(length);
-        return out;
-    }
+constexpr std::size_t updateBytes = 64 * 1024;
 
-private:
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
-};
+template <class Number>
+void append(std::string& to, Number n) {
+    to.append(reinterpret_cast<const char*>(&n), sizeof n);
+}
 
 }  // namespace
 
-std::string scanDigest(const LocalView& view, const std::filesystem::path& root) {
-    Sha256 digest;
+ScanDigest::ScanDigest(int rootFolder) : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    pending_.reserve(updateBytes + 4096);
     struct stat folder {};
-    if (::lstat(root.c_str(), &folder) == 0) {
-        digest.addNumber(std::uint64_t(folder.st_dev));
-        digest.addNumber(std::uint64_t(folder.st_ino));
+    if (::fstat(rootFolder, &folder) == 0) {
+        append(pending_, std::uint64_t(folder.st_dev));
+        append(pending_, std::uint64_t(folder.st_ino));
     }
-    for (const auto& [key, item] : view) {
-        digest.addNumber(key.size());  // keeps "ab" + "c" apart from "a" + "bc"
-        digest.add(key);
-        digest.addNumber(item.isDirectory);
-        digest.addNumber(item.size);
-        digest.addNumber(item.mtimeNs);
-    }
-    return digest.finish();
+}
+
+ScanDigest::~ScanDigest() = default;
+
+void ScanDigest::add(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs) {
+    append(pending_, path.size());  // keeps "ab" + "c" apart from "a" + "bc"
+    pending_.append(path);
+    append(pending_, isFolder);
+    append(pending_, size);
+    append(pending_, mtimeNs);
+    if (pending_.size() >= updateBytes) flush();
+}
+
+void ScanDigest::flush() {
+    EVP_DigestUpdate(context_.get(), pending_.data(), pending_.size());
+    pending_.clear();
+}
+
+std::string ScanDigest::finish() {
+    flush();
+    std::string out(EVP_MAX_MD_SIZE, '\0');
+    unsigned length = 0;
+    EVP_DigestFinal_ex(context_.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
+    out.resize(length);
+    return out;
 }
 
 }  // namespace zelu

@@ -1,17 +1,46 @@
-// A digest of what a scan saw: every item's key, kind, size and modification time in key
-// order, with the bound folder's device and inode. The pass reads nothing else of a local
-// item, so two scans with one digest are the same local side to it; a folder put in the
-// bound folder's place gives another digest even when it holds the same files.
+// A digest of what a scan saw: every item's path as spelled on disk, kind, size and
+// modification time, with the bound folder's device and inode. The pass reads nothing
+// else of a local item, so two scans with one digest are the same local side to it; a
+// folder put in the bound folder's place gives another digest even when it holds the
+// same files.
+//
+// It is fed as the walk meets the items (LocalScan.h), which is one order for one tree,
+// so no view of the items is needed to make it: a due rescan that finds what the
+// settled pass found builds nothing.
+//
+//   ScanDigest digest(rootFolder);
+//   walkLocalFolder(rootFolder, root, [&](auto path, bool folder, auto size, auto time) {
+//       digest.add(path, folder, size, time);
+//   });
+//   std::string sha256 = digest.finish();
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "sync/pass/PassViews.h"
+struct evp_md_ctx_st;
 
 namespace zelu {
 
-// SHA-256, as 32 raw bytes.
-std::string scanDigest(const LocalView& view, const std::filesystem::path& root);
+class ScanDigest {
+public:
+    // `rootFolder`: the open bound folder the walk reads.
+    explicit ScanDigest(int rootFolder);
+    ~ScanDigest();
+    ScanDigest(const ScanDigest&) = delete;
+    ScanDigest& operator=(const ScanDigest&) = delete;
+
+    void add(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs);
+    // SHA-256, as 32 raw bytes.
+    std::string finish();
+
+private:
+    void flush();
+
+    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
+    std::string pending_;  // records gathered into larger updates
+};
 
 }  // namespace zelu
