@@ -3,6 +3,8 @@
 // the menu-bar symbol.
 #include "support/ControllerFixture.h"
 
+#include <set>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -120,6 +122,23 @@ TEST_F(SchedulerTest, TheLoopSyncsCycleAfterCycleUntilStopped) {
     m.stopSync();
     EXPECT_FALSE(m.isSyncing());
     EXPECT_EQ(m.status(), texts::syncStopped);
+}
+
+// The loop keeps one transport session and one engine per binding for all its cycles:
+// quiet cycles talk over one kept connection, with no new TLS exchange.
+TEST_F(SchedulerTest, TheLoopsCyclesShareOneConnection) {
+    svc->putFile(alice, "Docs/report.txt", "hello", mtime);
+    DesktopViewModel& m = startPaired({myDriveBinding("Docs", "Docs")});
+    QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
+    m.startSync();
+    ASSERT_TRUE(waitCycles(m, cycles, 2));  // the download, then a pass that finds both in sync
+    svc->clearRequestLog();
+    ASSERT_TRUE(waitCycles(m, cycles, 5));
+    m.stopSync();
+    std::set<int> ports;
+    for (const LoggedRequest& r : svc->requestLog()) ports.insert(r.clientPort);
+    EXPECT_GE(svc->requestLog().size(), 3u);
+    EXPECT_EQ(ports.size(), 1u) << "connections opened for " << svc->requestLog().size() << " requests";
 }
 
 TEST_F(SchedulerTest, OnlyTheNewestLoopClearsIsSyncing) {

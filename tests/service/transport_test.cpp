@@ -90,6 +90,17 @@ TEST_F(Transport_, RequestsOfOneThreadShareOneConnection) {
     EXPECT_EQ(ports.size(), 1u) << "connections opened for 20 requests: " << ports.size();
 }
 
+// The automatic loop's passes run on pool threads that come and go between cycles: the
+// connection is the session's, not the thread's, and outlives the thread that opened it.
+TEST_F(Transport_, AConnectionOutlivesTheThreadThatOpenedIt) {
+    svc->clearRequestLog();
+    for (int i = 0; i < 3; ++i) std::thread([this] { api().me(); }).join();
+    std::set<int> ports;
+    for (const auto& r : svc->requestLog()) ports.insert(r.clientPort);
+    EXPECT_EQ(svc->requestLog().size(), 3u);
+    EXPECT_EQ(ports.size(), 1u) << "connections opened for 3 threads: " << ports.size();
+}
+
 // The thread's handle is reused: nothing a request set may reach the next one.
 TEST_F(Transport_, NothingOfOneRequestCarriesIntoTheNext) {
     struct Source : BodySource {
