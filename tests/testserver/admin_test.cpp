@@ -186,6 +186,30 @@ TEST_F(ServerAdmin, TruncatedDownloadEndsEarly) {
     EXPECT_EQ(whole.body, content) << "the fault was one-shot";
 }
 
+// The listing is sent in chunks with no declared length: a cut anywhere in its pieces
+// still fails the transfer, and a limit past its end lets it through whole.
+TEST_F(ServerAdmin, TruncatedListingEndsEarlyWhereverTheCutFalls) {
+    std::vector<ImportEntry> files;
+    for (int i = 0; i < 3000; ++i) files.push_back({"Docs/file-" + std::to_string(i) + ".txt", "file", "", t0});
+    TestService roomy;
+    const std::string bob = roomy.createUser("bob", 1 << 20);
+    roomy.importTree(bob, files);
+    ApiSession bobs{roomy, roomy.issueDeviceToken(bob, "laptop").token};
+    const Reply whole = bobs.get("api/desktop/v1/tree");
+    ASSERT_EQ(whole.status, 200);
+    ASSERT_GT(whole.body.size(), 3u * 64 * 1024) << "the listing spans several pieces";
+    const struct {
+        std::int64_t bytes;
+        bool cut;
+    } cases[] = {{100, true}, {100000, true}, {-1, true}, {std::int64_t(whole.body.size()), false}, {10'000'000, false}};
+    for (const auto& c : cases) {
+        roomy.injectFault({.method = "GET", .pathRegex = "/tree$", .kind = FaultKind::Truncate, .bytes = c.bytes});
+        const Reply r = bobs.get("api/desktop/v1/tree");
+        if (c.cut) EXPECT_EQ(r.status, 0) << c.bytes << ": " << r.body.size() << " bytes arrived";
+        else EXPECT_EQ(r.body, whole.body) << c.bytes;
+    }
+}
+
 TEST_F(ServerAdmin, DelayStillHandlesTheRequest) {
     svc.injectFault({.pathRegex = "/me$", .kind = FaultKind::Delay, .delayMs = 200});
     Reply r = api.get("api/desktop/v1/me");

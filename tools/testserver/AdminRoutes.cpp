@@ -173,7 +173,8 @@ void registerFiles(Router& r, ServiceContext& ctx) {
         QueryItems q = requestQuery(req);
         Scope scope = ownSpace(ctx, requireQuery(q, "user_id"));
         std::vector<std::string> prefix = splitClientPath(queryValue(q, "path_prefix").value_or(""));
-        sendJSONText(res, 200, adminTreeJSON(ctx.store.list(scope, prefix)));
+        auto tree = std::make_shared<const ListedTree>(ctx.store.listWithVersion(scope, prefix).tree);
+        sendJSONText(res, 200, ListingText::adminTree(std::move(tree)).rest());
     });
 }
 

@@ -91,6 +91,12 @@ std::string Statement::text(int column) const {
     return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(st_, column)) : std::string();
 }
 
+std::string_view Statement::view(int column) const {
+    const unsigned char* p = sqlite3_column_text(st_, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), std::size_t(sqlite3_column_bytes(st_, column)))
+             : std::string_view();
+}
+
 std::optional<std::string> Statement::optionalText(int column) const {
     if (isNull(column)) return std::nullopt;
     return text(column);

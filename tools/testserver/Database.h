@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -58,6 +59,8 @@ public:
     Statement& reset();
 
     std::string text(int column) const;
+    // The same without a copy, valid until the next step.
+    std::string_view view(int column) const;
     std::optional<std::string> optionalText(int column) const;
     std::int64_t int64(int column) const;
     bool isNull(int column) const;

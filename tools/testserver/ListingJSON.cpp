@@ -7,11 +7,11 @@ namespace {
 
 // Most names and every etag are plain ASCII with nothing to escape; anything else goes
 // through the JSON library so the escapes and the replacement of broken UTF-8 are its own.
-void appendString(std::string& out, const std::string& text) {
+void appendString(std::string& out, std::string_view text) {
     bool plain = true;
     for (unsigned char c : text) plain = plain && c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
     if (!plain) {
-        out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
         return;
     }
     out += '"';
@@ -19,13 +19,13 @@ void appendString(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void appendEntry(std::string& out, const Entry& e) {
+void appendEntry(std::string& out, const ListedTree& tree, const ListedTree::Record& e) {
     out += "{\"etag\":";
-    appendString(out, e.etag);
+    appendString(out, tree.etag(e));
     out += ",\"mtime_ns\":";
     out += std::to_string(e.mtimeNs);
     out += ",\"path\":";
-    appendString(out, e.path);
+    appendString(out, tree.path(e));
     out += ",\"resource_id\":\"r";
     out += std::to_string(e.id);
     out += "\",\"size_bytes\":";
@@ -33,33 +33,49 @@ void appendEntry(std::string& out, const Entry& e) {
     out += e.folder ? ",\"type\":\"folder\"}" : ",\"type\":\"file\"}";
 }
 
-// `{"count":N,"entries":[...]` without the closing brace.
-std::string countAndEntries(const std::vector<Entry>& entries) {
-    std::string out;
-    out.reserve(entries.size() * 160 + 64);
-    out += "{\"count\":";
-    out += std::to_string(entries.size());
-    out += ",\"entries\":[";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ',';
-        appendEntry(out, entries[i]);
-    }
-    out += ']';
-    return out;
-}
-
 }  // namespace
 
-std::string treeReplyJSON(const std::vector<Entry>& entries, const std::string& userID, const std::string& scope) {
-    std::string out = countAndEntries(entries);
-    out += ",\"scope\":";
-    appendString(out, scope);
-    out += ",\"user_id\":";
-    appendString(out, userID);
-    out += '}';
-    return out;
+ListingText::ListingText(std::shared_ptr<const ListedTree> tree, std::string tail)
+    : tree_(std::move(tree)), tail_(std::move(tail)) {}
+
+ListingText ListingText::treeReply(std::shared_ptr<const ListedTree> tree, const std::string& userID,
+                                   const std::string& scope) {
+    std::string tail = ",\"scope\":";
+    appendString(tail, scope);
+    tail += ",\"user_id\":";
+    appendString(tail, userID);
+    return ListingText(std::move(tree), std::move(tail));
 }
 
-std::string adminTreeJSON(const std::vector<Entry>& entries) { return countAndEntries(entries) + "}"; }
+ListingText ListingText::adminTree(std::shared_ptr<const ListedTree> tree) { return ListingText(std::move(tree), ""); }
+
+std::string_view ListingText::next() {
+    piece_.clear();
+    if (ended_) return {};
+    const auto& records = tree_->records();
+    if (!begun_) {
+        begun_ = true;
+        piece_ += "{\"count\":";
+        piece_ += std::to_string(records.size());
+        piece_ += ",\"entries\":[";
+    }
+    for (; nextEntry_ < records.size() && piece_.size() < pieceBytes; ++nextEntry_) {
+        if (nextEntry_ > 0) piece_ += ',';
+        appendEntry(piece_, *tree_, records[nextEntry_]);
+    }
+    if (nextEntry_ == records.size()) {
+        piece_ += ']';
+        piece_ += tail_;
+        piece_ += '}';
+        ended_ = true;
+    }
+    return piece_;
+}
+
+std::string ListingText::rest() {
+    std::string out;
+    for (std::string_view piece = next(); !piece.empty(); piece = next()) out += piece;
+    return out;
+}
 
 }  // namespace zelu::testserver

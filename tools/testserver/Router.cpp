@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "HttpError.h"
 #include "HttpSupport.h"
@@ -30,8 +31,39 @@ void dropConnection(const httplib::Request& req, httplib::Response& res) {
     res.set_content_provider(1, "application/octet-stream", [](size_t, size_t, httplib::DataSink&) { return false; });
 }
 
+// The chunked provider's pieces pass through a sink of its own, which lets the first
+// `limit` bytes on to the response; the transfer fails once they are out.
+void truncateChunks(httplib::Response& res, std::int64_t bytes) {
+    struct Cut {
+        std::optional<std::size_t> limit;
+        std::size_t sent = 0;
+        bool short_ = false;
+    };
+    auto cut = std::make_shared<Cut>();
+    if (bytes >= 0) cut->limit = std::size_t(bytes);
+    auto inner = res.content_provider_;
+    res.content_provider_ = [inner, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+        httplib::DataSink pieces;
+        pieces.is_writable = sink.is_writable;
+        pieces.done = [&] {
+            if (!cut->short_) sink.done();  // the whole body fitted
+        };
+        pieces.write = [&](const char* data, size_t size) {
+            if (!cut->limit) cut->limit = size / 2;
+            const std::size_t passed = std::min(size, *cut->limit - std::min(*cut->limit, cut->sent));
+            cut->sent += passed;
+            cut->short_ = passed < size;
+            return (passed == 0 || sink.write(data, passed)) && !cut->short_;
+        };
+        return inner(offset, length, pieces) && !cut->short_;
+    };
+}
+
 // Keeps the declared length but stops after `bytes` bytes (half when negative) and closes.
+// A body sent in chunks declares no length: it stops after `bytes` bytes of its text, or
+// halfway through its first piece (the whole of a short body).
 void truncateBody(httplib::Response& res, std::int64_t bytes) {
+    if (res.is_chunked_content_provider_) return truncateChunks(res, bytes);
     std::size_t length = res.content_provider_ ? res.content_length_ : res.body.size();
     std::size_t limit = bytes >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(bytes), length) : length / 2;
     if (res.content_provider_) {

@@ -25,6 +25,7 @@
 
 #include "BlobStore.h"
 #include "Database.h"
+#include "ListedTree.h"
 
 namespace zelu::testserver {
 
@@ -41,20 +42,10 @@ struct Item {
     bool isFolder() const { return kind == "folder"; }
 };
 
-// An item as a listing shows it.
-struct Entry {
-    std::string path;  // relative to the listed folder
-    std::int64_t id = 0;
-    bool folder = false;
-    std::int64_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::string etag;
-};
-
 // A listing and the version of what it lists: the etag of the listed folder (or, for a
 // file share, of the file), which every change below it renews; "none" when it is empty.
 struct Listing {
-    std::vector<Entry> entries;
+    ListedTree tree;
     std::string version;
 };
 
@@ -166,9 +157,8 @@ public:
 
     // The tree. `names` are checked client names (PathRules), relative to scope.root.
     std::optional<Item> find(const Scope& scope, const std::vector<std::string>& names);
-    // Everything below the folder at `prefix`, in byte order of the paths.
-    std::vector<Entry> list(const Scope& scope, const std::vector<std::string>& prefix);
-    // The same with its version, both read under one lock.
+    // Everything below the folder at `prefix`, in byte order of the paths, with its
+    // version, both read under one lock.
     Listing listWithVersion(const Scope& scope, const std::vector<std::string>& prefix);
     // Gives the folder and whether it was created; `parents` creates missing levels.
     std::pair<Item, bool> createFolder(const Scope& scope, const std::vector<std::string>& names,
@@ -218,7 +208,7 @@ private:
     std::vector<std::string> subtreeBlobs(std::int64_t id);
     std::int64_t usedSpaceLocked(const std::string& user);
     std::int64_t quotaOf(const std::string& user);
-    std::vector<Entry> subtree(const Item& folder);
+    ListedTree subtree(const Item& folder);
 
     std::mutex mutex_;
     BlobStore& blobs_;

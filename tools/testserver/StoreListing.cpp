@@ -6,81 +6,72 @@
 // listing of 100,000 items is the service's most expensive request.
 #include <algorithm>
 #include <cstdint>
-#include <numeric>
 
 #include "HttpError.h"
+#include "ListedTree.h"
 #include "ServerTexts.h"
 #include "StoreRows.h"
 
 namespace zelu::testserver {
 namespace {
 
-struct Row {
-    std::int64_t parent = 0;
-    std::string name;
-    Entry entry;  // all but the path
+// The owner's items, each under its own name only (a ListedTree of one-level paths), with
+// the parent of each.
+struct OwnedRows {
+    ListedTree items;
+    std::vector<std::int64_t> parents;
 };
 
-std::vector<Row> ownedRows(Database& db, const std::string& owner) {
+OwnedRows ownedRows(Database& db, const std::string& owner) {
+    OwnedRows rows;
+    Statement count = db.prepare("SELECT count(*), coalesce(sum(length(CAST(name AS BLOB)) + length(etag)), 0) FROM items WHERE owner = ?1");
+    count.bind(1, owner);
+    if (count.step()) {  // grown by doubling, the rows would be copied about
+        rows.items.reserve(std::size_t(count.int64(0)), std::size_t(count.int64(1)));
+        rows.parents.reserve(std::size_t(count.int64(0)));
+    }
     Statement st = db.prepare(
         "SELECT id, parent, name, kind, size, mtime_ns, etag FROM items WHERE owner = ?1 AND parent IS NOT NULL");
     st.bind(1, owner);
-    std::vector<Row> rows;
-    Statement count = db.prepare("SELECT count(*) FROM items WHERE owner = ?1");
-    count.bind(1, owner);
-    if (count.step()) rows.reserve(std::size_t(count.int64(0)));  // grown by doubling, the rows would be moved about
     while (st.step()) {
-        Row row{st.int64(1), st.text(2), {}};
-        row.entry.id = st.int64(0);
-        row.entry.folder = st.text(3) == "folder";
-        row.entry.size = row.entry.folder ? 0 : st.int64(4);
-        row.entry.mtimeNs = st.int64(5);
-        row.entry.etag = st.text(6);
-        rows.push_back(std::move(row));
+        const bool folder = st.view(3) == "folder";
+        rows.items.add(ListedTree::top, st.view(2), st.int64(0), folder, folder ? 0 : st.int64(4), st.int64(5),
+                       st.view(6));
+        rows.parents.push_back(st.int64(1));
     }
     return rows;
 }
 
-// Walks down from `top` through the rows, taking each row below it once. Rows are sorted
-// by parent and entries by path through small index pairs rather than moved about whole.
-std::vector<Entry> assemble(std::vector<Row>& rows, std::int64_t top) {
-    std::vector<std::pair<std::int64_t, std::uint32_t>> byParent;  // the children of a folder are one run
-    byParent.reserve(rows.size());
-    for (std::uint32_t i = 0; i < rows.size(); ++i) byParent.emplace_back(rows[i].parent, i);
+// Walks down from `top` through the rows, taking each row below it once. The children
+// of a folder are found as one run of (parent, row) pairs sorted by parent.
+ListedTree assemble(OwnedRows rows, std::int64_t top) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> byParent;
+    byParent.reserve(rows.parents.size());
+    for (std::uint32_t i = 0; i < rows.parents.size(); ++i) byParent.emplace_back(rows.parents[i], i);
     std::sort(byParent.begin(), byParent.end());
-    std::vector<Entry> out;
-    out.reserve(rows.size());
-    std::vector<std::pair<std::int64_t, std::string>> folders{{top, ""}};  // id, path prefix
+    ListedTree out;
+    out.reserve(rows.items.size(), 2 * rows.items.textBytes());
+    std::vector<std::pair<std::int64_t, std::size_t>> folders{{top, ListedTree::top}};  // id, its record in `out`
     while (!folders.empty()) {
-        auto [folder, prefix] = std::move(folders.back());
+        const auto [folder, at] = folders.back();
         folders.pop_back();
         auto child = std::lower_bound(byParent.begin(), byParent.end(), std::make_pair(folder, std::uint32_t{0}));
         for (; child != byParent.end() && child->first == folder; ++child) {
-            Row& row = rows[child->second];
-            Entry& entry = out.emplace_back(std::move(row.entry));
-            entry.path = prefix + row.name;
-            if (entry.folder) folders.emplace_back(entry.id, entry.path + "/");
+            const ListedTree::Record& row = rows.items.records()[child->second];
+            const std::size_t added = out.add(at, rows.items.path(row), row.id, row.folder, row.size, row.mtimeNs,
+                                              rows.items.etag(row));
+            if (row.folder) folders.emplace_back(row.id, added);
         }
     }
-    std::vector<std::uint32_t> order(out.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&out](std::uint32_t a, std::uint32_t b) { return out[a].path < out[b].path; });
-    std::vector<Entry> sorted;
-    sorted.reserve(out.size());
-    for (std::uint32_t i : order) sorted.push_back(std::move(out[i]));
-    return sorted;
+    rows = {};  // before the sort, which needs no more room
+    std::vector<std::pair<std::int64_t, std::uint32_t>>().swap(byParent);
+    out.sortByPath();
+    return out;
 }
 
 }  // namespace
 
-std::vector<Entry> Store::subtree(const Item& folder) {
-    std::vector<Row> rows = ownedRows(db_, folder.owner);
-    return assemble(rows, folder.id);
-}
-
-std::vector<Entry> Store::list(const Scope& scope, const std::vector<std::string>& prefix) {
-    return listWithVersion(scope, prefix).entries;
-}
+ListedTree Store::subtree(const Item& folder) { return assemble(ownedRows(db_, folder.owner), folder.id); }
 
 Listing Store::listWithVersion(const Scope& scope, const std::vector<std::string>& prefix) {
     std::lock_guard lock(mutex_);
@@ -91,8 +82,8 @@ Listing Store::listWithVersion(const Scope& scope, const std::vector<std::string
         Listing out{{}, "none"};
         if (st.step()) {
             Item item = readItem(st);
-            out.entries.push_back(Entry{item.name, item.id, item.isFolder(), item.isFolder() ? 0 : item.size,
-                                        item.mtimeNs, item.etag});
+            out.tree.add(ListedTree::top, item.name, item.id, item.isFolder(), item.isFolder() ? 0 : item.size,
+                         item.mtimeNs, item.etag);
             out.version = item.etag;
         }
         return out;

@@ -71,7 +71,8 @@ std::vector<ShareView> Store::sharesFor(const std::string& grantee) {
             v.size = v.item.size;
             continue;
         }
-        for (const Entry& e : subtree(v.item)) v.size += e.size;
+        const ListedTree below = subtree(v.item);
+        for (const ListedTree::Record& e : below.records()) v.size += e.size;
     }
     return out;
 }

@@ -53,6 +53,21 @@ bool matchesNoneOf(const httplib::Request& req, const std::string& etag) {
     return false;
 }
 
+// Sent in chunks as it is written, compressed on the way when the client asks, so a long
+// listing starts arriving at once and is never held whole as text.
+void sendListing(httplib::Response& res, ListingText text) {
+    res.status = 200;
+    auto pieces = std::make_shared<ListingText>(std::move(text));
+    res.set_chunked_content_provider("application/json", [pieces](std::size_t, httplib::DataSink& sink) {
+        const std::string_view piece = pieces->next();
+        if (piece.empty()) {
+            sink.done();
+            return true;
+        }
+        return sink.write(piece.data(), piece.size());
+    });
+}
+
 }  // namespace
 
 void registerTreeRoutes(Router& router, ServiceContext& ctx) {
@@ -70,7 +85,8 @@ void registerTreeRoutes(Router& router, ServiceContext& ctx) {
                 return;
             }
         }
-        sendJSONText(res, 200, treeReplyJSON(listing.entries, scope.owner, scope.shareID.value_or("my_drive")));
+        sendListing(res, ListingText::treeReply(std::make_shared<const ListedTree>(std::move(listing.tree)), scope.owner,
+                                                scope.shareID.value_or("my_drive")));
     });
     router.post("/api/desktop/v1/folders", [&](const httplib::Request& req, httplib::Response& res) {
         Device device = requireDevice(ctx, req);
