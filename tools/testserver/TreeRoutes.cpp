@@ -1,5 +1,10 @@
 // The remote tree: listing, folder creation, conditional deletion and download.
+#include <strings.h>
+
+#include <sstream>
+
 #include "Crypto.h"
+#include "GzipPieces.h"
 #include "HttpError.h"
 #include "ListingJSON.h"
 #include "PathRules.h"
@@ -53,18 +58,44 @@ bool matchesNoneOf(const httplib::Request& req, const std::string& etag) {
     return false;
 }
 
-// Sent in chunks as it is written, compressed on the way when the client asks, so a long
-// listing starts arriving at once and is never held whole as text.
-void sendListing(httplib::Response& res, ListingText text) {
+// Whether the Accept-Encoding list names gzip (brotli is taken off it before routing).
+bool acceptsGzip(const httplib::Request& req) {
+    std::istringstream items(req.get_header_value("Accept-Encoding"));
+    for (std::string item; std::getline(items, item, ',');) {
+        std::string coding = item.substr(0, item.find(';'));
+        coding.erase(0, coding.find_first_not_of(" \t"));
+        coding.erase(coding.find_last_not_of(" \t") + 1);
+        if (strcasecmp(coding.c_str(), "gzip") == 0) return true;
+    }
+    return false;
+}
+
+// Sent in chunks as it is written, so a long listing starts arriving at once and is never
+// held whole as text; compressed on the way when the client asks (GzipPieces.h). The
+// request then no longer offers the library a coding, so it sends the bytes as they are.
+void sendListing(const httplib::Request& req, httplib::Response& res, ListingText text) {
     res.status = 200;
     auto pieces = std::make_shared<ListingText>(std::move(text));
-    res.set_chunked_content_provider("application/json", [pieces](std::size_t, httplib::DataSink& sink) {
+    if (!acceptsGzip(req)) {
+        res.set_chunked_content_provider("application/json", [pieces](std::size_t, httplib::DataSink& sink) {
+            const std::string_view piece = pieces->next();
+            if (piece.empty()) {
+                sink.done();
+                return true;
+            }
+            return sink.write(piece.data(), piece.size());
+        });
+        return;
+    }
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    res.set_header("Content-Encoding", "gzip");
+    auto gzip = std::make_shared<GzipPieces>();
+    res.set_chunked_content_provider("application/json", [pieces, gzip](std::size_t, httplib::DataSink& sink) {
         const std::string_view piece = pieces->next();
-        if (piece.empty()) {
-            sink.done();
-            return true;
-        }
-        return sink.write(piece.data(), piece.size());
+        const std::string_view packed = piece.empty() ? gzip->finish() : gzip->add(piece);
+        if (!packed.empty() && !sink.write(packed.data(), packed.size())) return false;
+        if (piece.empty()) sink.done();
+        return true;
     });
 }
 
@@ -85,7 +116,7 @@ void registerTreeRoutes(Router& router, ServiceContext& ctx) {
                 return;
             }
         }
-        sendListing(res, ListingText::treeReply(std::make_shared<const ListedTree>(std::move(listing.tree)), scope.owner,
+        sendListing(req, res, ListingText::treeReply(std::make_shared<const ListedTree>(std::move(listing.tree)), scope.owner,
                                                 scope.shareID.value_or("my_drive")));
     });
     router.post("/api/desktop/v1/folders", [&](const httplib::Request& req, httplib::Response& res) {
