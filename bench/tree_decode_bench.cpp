@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
     auto streaming = [&] { return zelu::decodeTreeResponse(body).entries; };
     if (only == "document" || only == "stream") {
         Measure m = only == "document" ? measure(document) : measure(streaming);
-        std::printf("%s: peak %zu bytes (%.0f B/entry) above the body of %zu bytes\n", only.c_str(), m.peakBytes,
-                    double(m.peakBytes) / double(n), body.size());
+        std::printf("%s: peak %zu bytes (%.0f B/entry) above the body of %zu bytes, in %.3f s (%.0f MB/s)\n",
+                    only.c_str(), m.peakBytes, double(m.peakBytes) / double(n), body.size(), m.seconds,
+                    double(body.size()) / m.seconds / 1e6);
         return 0;
     }
     Measure dom = measure(document);

@@ -118,7 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"*", "sub/.zeluignore", false, true},
         // Suffix and prefix shapes stop at "/" like the glob.
         Case{"/*.c", "a/b.c", false, false}, Case{"docs/*", "docs/a/b", false, true},
-        Case{"docs/*\n!docs/a/", "docs/a/b", false, false}));
+        Case{"docs/*\n!docs/a/", "docs/a/b", false, false},
+        // The quick refusal by the first and last byte: an escaped lead, a last character
+        // of several bytes (written decomposed), a class or a wildcard at either end, and
+        // an anchored glob whose bytes are those of the whole path.
+        Case{"\\#*#", "#draft#", false, true}, Case{"\\#*#", "x#draft#", false, false},
+        Case{"*e\xCC\x81", "caf\xC3\xA9", false, true}, Case{"*\xC3\xA9", "cafe", false, false},
+        Case{"[xy]*[ab]", "x-b", false, true}, Case{"?*?", "ab", false, true},
+        Case{"**/foo", "a/xfoo", false, false}, Case{"a/*z", "a/bz", false, true},
+        Case{"a/*z", "b/a/bz", false, false}));
 
 TEST(DefaultIgnoreList, LeavesOutTemporaryFilesAndKeepsTheirDocuments) {
     const IgnoreRules rules = IgnoreRules::parse("", /*withDefaults=*/true);

@@ -195,16 +195,37 @@ std::optional<IgnorePattern> IgnorePattern::parse(std::string_view line) {
         pattern.shape_ = Shape::prefix;
         pattern.literal_ = glob.substr(0, glob.size() - 1);
     }
+    pattern.fixEnds();
     return pattern;
 }
 
+// A glob that begins with a plain or escaped character matches only text that begins
+// with it; one that ends with a character other than a wildcard, a class's "]" or an
+// escape's backslash, only text that ends with it. (Paths and patterns are both NFC, and
+// the matcher compares such characters byte for byte.)
+void IgnorePattern::fixEnds() {
+    const std::string_view glob = glob_;
+    if (!isGlobCharacter(glob.front())) firstByte_ = static_cast<unsigned char>(glob.front());
+    else if (glob.front() == '\\' && glob.size() > 1) firstByte_ = static_cast<unsigned char>(glob[1]);
+    const char last = glob.back();
+    if (!isGlobCharacter(last) && last != ']') lastByte_ = static_cast<unsigned char>(last);
+}
+
+bool IgnorePattern::mayMatch(std::string_view text) const {
+    if (text.empty()) return firstByte_ < 0 && lastByte_ < 0;
+    return (firstByte_ < 0 || static_cast<unsigned char>(text.front()) == firstByte_) &&
+           (lastByte_ < 0 || static_cast<unsigned char>(text.back()) == lastByte_);
+}
+
 bool IgnorePattern::matches(std::string_view path, bool isFolder) const {
+    const std::size_t slash = path.rfind('/');
+    return matches(path, slash == std::string_view::npos ? path : path.substr(slash + 1), isFolder);
+}
+
+bool IgnorePattern::matches(std::string_view path, std::string_view lastName, bool isFolder) const {
     if (folderOnly_ && !isFolder) return false;
-    if (!anchored_) {
-        const std::size_t slash = path.rfind('/');
-        if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    }
-    return matchesText(path);
+    const std::string_view text = anchored_ ? path : lastName;
+    return mayMatch(text) && matchesText(text);
 }
 
 // A suffix or prefix shape is matched by its fixed part, but its star still stops at "/"

@@ -29,6 +29,9 @@ public:
 
     // Whether the pattern names `path` itself (not what lies above it).
     bool matches(std::string_view path, bool isFolder) const;
+    // The same, with the path's last name already split off: the rules try every pattern
+    // on one path.
+    bool matches(std::string_view path, std::string_view lastName, bool isFolder) const;
     // Whether a match re-includes instead of leaving out ("!").
     bool reincludes() const { return negated_; }
 
@@ -39,6 +42,10 @@ private:
 
     IgnorePattern() = default;
     bool matchesText(std::string_view text) const;
+    // A quick refusal: the byte the matched text must begin or end with, where the glob
+    // fixes it (most paths meet no ignore pattern, and most fail on these bytes alone).
+    bool mayMatch(std::string_view text) const;
+    void fixEnds();
 
     std::string glob_;     // without "!", the anchoring "/" and the trailing "/"
     std::string literal_;  // the fixed part, for the shapes other than glob
@@ -46,6 +53,7 @@ private:
     bool negated_ = false;
     bool folderOnly_ = false;
     bool anchored_ = false;  // matched against the whole path, not the last name
+    int firstByte_ = -1, lastByte_ = -1;  // -1: any
 };
 
 // Whether `text` matches the glob `pattern` (the syntax above, without "!" and the

@@ -77,8 +77,10 @@ void IgnoreRules::add(std::string_view text) {
 
 bool IgnoreRules::leavesOutItself(std::string_view path, bool isFolder) const {
     if (isRulesFile(path)) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view lastName = slash == std::string_view::npos ? path : path.substr(slash + 1);
     for (auto pattern = patterns_.rbegin(); pattern != patterns_.rend(); ++pattern)
-        if (pattern->matches(path, isFolder)) return !pattern->reincludes();
+        if (pattern->matches(path, lastName, isFolder)) return !pattern->reincludes();
     return false;
 }
 
