@@ -142,6 +142,26 @@ TEST(DefaultIgnoreList, LeavesOutTemporaryFilesAndKeepsTheirDocuments) {
     EXPECT_FALSE(IgnoreRules::parse("!*.part", true).leavesOut("film.mkv.part", false));
 }
 
+// The verdicts kept from path to path (as a pass asks, in key order, folders and their
+// contents mixed) give what asking afresh gives, a folder left out after one kept included.
+TEST(FolderVerdicts, KeptVerdictsGiveTheFreshOnes) {
+    const IgnoreRules rules = IgnoreRules::parse("build/\n*.o\n!keep.o\nsrc/gen*/\n", /*withDefaults=*/true);
+    const std::vector<std::pair<std::string, bool>> paths = {
+        {"a", true},           {"a/build", true},       {"a/build/x.c", false}, {"a/build/y/z.c", false},
+        {"a/c.o", false},      {"a/keep.o", false},     {"a/x.c", false},       {"a/x.c~", false},
+        {"src", true},         {"src/gen1", true},      {"src/gen1/a.c", false}, {"src/gen1b/a.c", false},
+        {"src/general", false}, {"src/main.c", false},  {"src/sub/build", false}, {"src/sub/build/q", false},
+        {"top.o", false},      {"top.txt", false}};
+    IgnoreRules::FolderVerdicts kept;
+    std::size_t leftOut = 0;
+    for (const auto& [path, isFolder] : paths) {
+        const bool fresh = rules.leavesOut(path, isFolder);
+        EXPECT_EQ(rules.leavesOut(path, isFolder, kept), fresh) << path;
+        leftOut += fresh;
+    }
+    EXPECT_EQ(leftOut, 10u);  // the table covers both verdicts
+}
+
 class RulesFile : public ::testing::Test {
 protected:
     void SetUp() override {

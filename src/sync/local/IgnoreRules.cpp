@@ -93,11 +93,15 @@ bool IgnoreRules::leavesOut(std::string_view path, bool isFolder) const {
 
 bool IgnoreRules::leavesOut(std::string_view path, bool isFolder, FolderVerdicts& folders) const {
     if (patterns_.empty()) return false;
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-        const std::string_view folder = path.substr(0, slash);
-        auto known = folders.find(folder);
-        if (known == folders.end()) known = folders.emplace(folder, leavesOutItself(folder, true)).first;
-        if (known->second) return true;
+    const std::size_t last = path.rfind('/');
+    if (last != std::string_view::npos && path.substr(0, last) != folders.lastKept) {
+        for (std::size_t slash = path.find('/'); slash <= last; slash = path.find('/', slash + 1)) {
+            const std::string_view folder = path.substr(0, slash);
+            auto known = folders.known.find(folder);
+            if (known == folders.known.end()) known = folders.known.emplace(folder, leavesOutItself(folder, true)).first;
+            if (known->second) return true;
+        }
+        folders.lastKept.assign(path.substr(0, last));
     }
     return leavesOutItself(path, isFolder);
 }

@@ -48,12 +48,16 @@ public:
     // Whether `path` or any folder above it is left out.
     bool leavesOut(std::string_view path, bool isFolder) const;
     // The same, the verdicts on the folders above it kept in `folders` for the next
-    // path: a pass asks about every path, and most share their folders.
+    // path: a pass asks about every path, and most share their folders (paths in key
+    // order share them with the path before, which is not looked up again).
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    using FolderVerdicts = std::unordered_map<std::string, bool, TextHash, std::equal_to<>>;
+    struct FolderVerdicts {
+        std::unordered_map<std::string, bool, TextHash, std::equal_to<>> known;
+        std::string lastKept;  // the folder of the last path asked about, none of its folders left out
+    };
     bool leavesOut(std::string_view path, bool isFolder, FolderVerdicts& folders) const;
 
 private:
