@@ -4,6 +4,8 @@
 // itself holds only one piece at a time).
 //
 //   reply_memory_bench listing [ENTRIES]     tree() of ENTRIES entries (default 1,000,000)
+//   reply_memory_bench view [ENTRIES]        the same listing taken into a pass's remote view
+//                                            (RemoteGathering), the form a pass keeps it in
 //   reply_memory_bench error [KIB]           me() answered 500 with a KIB-KiB "detail" text (default 262144)
 //   reply_memory_bench elements [KIB]        the same, the "detail" an array of KIB x 512 zeros: the
 //                                            costliest document a body of that size can parse to
@@ -17,6 +19,7 @@
 
 #include "hostile/HostileServer.h"
 #include "service/DesktopAPI.h"
+#include "sync/pass/PassViews.h"
 
 using namespace zelu;
 using namespace zelu::test;
@@ -43,7 +46,7 @@ ScriptedReply elementsBody(std::size_t kibibytes) {
 }
 
 ScriptedReply replyFor(const std::string& mode, std::size_t amount) {
-    if (mode == "listing") return listing(amount);
+    if (mode == "listing" || mode == "view") return listing(amount);
     return mode == "elements" ? elementsBody(amount) : errorBody(amount);
 }
 
@@ -51,7 +54,8 @@ ScriptedReply replyFor(const std::string& mode, std::size_t amount) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "listing";
-    const std::size_t amount = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : (mode == "listing" ? 1'000'000 : 262'144);
+    const bool listed = mode == "listing" || mode == "view";
+    const std::size_t amount = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : (listed ? 1'000'000 : 262'144);
     HostileServer server([&](const RawRequest&) { return replyFor(mode, amount); });
     TransportSettings settings;
     settings.extraCABundle = server.caFile();
@@ -60,7 +64,15 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     try {
-        outcome = mode == "listing" ? std::to_string(api.tree().size()) + " entries" : api.me().user_id;
+        if (mode == "view") {
+            RemoteGathering gathering;
+            api.tree(gathering);
+            // The scripted entries repeat one path: the peak is that of all of them taken,
+            // before the view keeps one item per key.
+            outcome = std::to_string(gathering.finish().items.size()) + " items in the view";
+        } else {
+            outcome = mode == "listing" ? std::to_string(api.tree().size()) + " entries" : api.me().user_id;
+        }
     } catch (const std::exception& e) {
         outcome = std::string("failed: ") + std::string(e.what()).substr(0, 120);
     }
