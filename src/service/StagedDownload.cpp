@@ -123,6 +123,10 @@ void StagedDownload::finish(std::int64_t mtimeNs) {
     ::futimens(fd_, times);  // a failure here does not undo the download
 }
 
+void StagedDownload::startWriteback() {
+    if (fd_ >= 0 && flushError_ < 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void StagedDownload::flush() {
     if (fd_ >= 0 && flushError_ < 0) flushError_ = flushError(fd_);
 }

@@ -2,7 +2,8 @@
 //
 // Once the whole body has arrived, the file has the replaced file's permissions and the
 // remote modification time. flush() puts it on disk on the calling thread, so that a
-// thread fetching downloads for another can leave only the check and the rename to it.
+// thread fetching downloads for another can leave only the check and the rename to it;
+// startWriteback() before it lets several files' writes go to the disk together.
 // commit() flushes the file unless that was done, then checks the destination on the
 // folder's descriptor and renames the file into place; a flush that failed fails the
 // commit and nothing is renamed. Dropped without a commit, or after a commit that did
@@ -37,6 +38,9 @@ public:
     std::int64_t written() const { return written_; }
     // The body is whole: takes the replaced file's permissions and `mtimeNs`.
     void finish(std::int64_t mtimeNs);
+    // Starts writing the file to disk without waiting, so that the flush of a batch of
+    // files finds their writes already under way; a failure shows in flush().
+    void startWriteback();
     // Flushes the file to disk now; its failure is the commit's.
     void flush();
 

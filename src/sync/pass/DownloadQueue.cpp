@@ -17,9 +17,9 @@ namespace {
 // service and the disk busy while each transfer waits for the other, few enough to ask
 // no more of the service than a handful of connections.
 constexpr std::size_t downloadConnections = 4;
-// Threads flushing fetched files: the disk takes several flushes at once about as fast
-// as one, and a connection that waited for each of its flushes would sit idle.
-constexpr std::size_t flushThreads = 4;
+// Threads flushing fetched files, each a batch at a time (DownloadFlushes.h): a
+// connection that waited for each of its flushes would sit idle.
+constexpr std::size_t flushThreads = 2;
 // Downloads fetched, flushed or waiting to be, ahead of the commit, enough to keep both
 // the connections and the flushes busy; each fetched one holds two descriptors until it
 // is committed.
@@ -50,7 +50,7 @@ void DownloadQueue::stage(const FileRow& row, KeyedPath path, const LocalItem* l
     guardedLocation(engine_, path.localName);
     auto seen = local ? std::make_unique<LocalEntry>(local->entry()) : nullptr;  // stays put until the commit
     if (!workers_) {
-        flushers_ = std::make_unique<DownloadWorkers>(flushThreads);
+        flushers_ = std::make_unique<DownloadFlushes>(flushThreads);
         workers_ = std::make_unique<DownloadWorkers>(downloadConnections);
     }
     auto landed = std::make_shared<std::promise<StagedDownload>>();
@@ -58,11 +58,7 @@ void DownloadQueue::stage(const FileRow& row, KeyedPath path, const LocalItem* l
     workers_->post([&engine = engine_, entry = remote.entry(), name = path.localName, seen = seen.get(), landed,
                     &flushers = *flushers_] {
         try {
-            auto staged = std::make_shared<StagedDownload>(engine.fetchFile(entry, name, seen));
-            flushers.post([staged, landed] {
-                staged->flush();
-                landed->set_value(std::move(*staged));
-            });
+            flushers.post(engine.fetchFile(entry, name, seen), landed);
         } catch (...) {
             landed->set_exception(std::current_exception());
         }

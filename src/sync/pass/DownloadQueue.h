@@ -3,7 +3,7 @@
 //
 // A few worker threads fetch the downloads, each on a connection of its own, and hand
 // each staging file, once its body has arrived, to a few threads of their own that flush
-// it to disk, so that the connections go on to the next transfers meanwhile; the phase
+// it to disk (DownloadFlushes.h), so that the connections go on to the next transfers meanwhile; the phase
 // goes on to the next paths. A download waits to be committed until its file is flushed. The waiting downloads are committed in key order (the destination checked on its
 // folder's descriptor, the file renamed into place) and only then is each one's line
 // recorded; a fetch's failure is weighed there too, in its path's turn. Paths that needed
@@ -24,6 +24,7 @@
 
 #include "service/StagedDownload.h"
 #include "sync/local/FolderFlushes.h"
+#include "sync/pass/DownloadFlushes.h"
 #include "sync/pass/DownloadWorkers.h"
 #include "sync/pass/FileDecisionTable.h"
 #include "sync/pass/PassViews.h"
@@ -73,7 +74,7 @@ private:
     std::deque<WaitingPath> waiting_;  // in key order
     std::size_t staged_ = 0;  // downloads of waiting_
     FolderFlushes renamedInto_;  // folders of the commits since the last folder flush
-    std::unique_ptr<DownloadWorkers> flushers_;  // made for the first download, with workers_
+    std::unique_ptr<DownloadFlushes> flushers_;  // made for the first download, with workers_
     std::unique_ptr<DownloadWorkers> workers_;
 };
 
