@@ -19,12 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The name only has to differ from every other staging file's (the file is created
+// exclusively anyway), so each thread seeds a generator of its own once rather than
+// reading the system's randomness for every download.
 std::string randomUUID() {
-    std::random_device device;
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
     unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 4) {
-        unsigned int word = device();
-        for (int j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    for (int i = 0; i < 16; i += 8) {
+        const std::uint64_t word = generator();
+        for (int j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
     }
     bytes[6] = (bytes[6] & 0x0F) | 0x40;  // version 4
     bytes[8] = (bytes[8] & 0x3F) | 0x80;  // RFC 4122 variant
@@ -117,7 +124,9 @@ void StagedDownload::write(const char* data, std::size_t size) {
 
 void StagedDownload::finish(std::int64_t mtimeNs) {
     struct stat existing {};
-    if (::fstatat(folder_, target_.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
+    // A download into a free name has no permissions to keep: it never replaces a file.
+    if (!target_.expectAbsent &&
+        ::fstatat(folder_, target_.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
         ::fchmod(fd_, existing.st_mode & 07777);  // keep the replaced file's permissions
     const struct timespec times[2] = {{0, UTIME_OMIT}, modificationTime(mtimeNs)};
     ::futimens(fd_, times);  // a failure here does not undo the download
