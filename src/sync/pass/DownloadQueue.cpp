@@ -21,9 +21,10 @@ constexpr std::size_t downloadConnections = 4;
 // connection that waited for each of its flushes would sit idle.
 constexpr std::size_t flushThreads = 2;
 // Downloads fetched, flushed or waiting to be, ahead of the commit, enough to keep both
-// the connections and the flushes busy; each fetched one holds two descriptors until it
-// is committed.
-constexpr std::size_t maxStagedDownloads = 32;
+// the connections and the flushes busy and to let the flushes gather batches; each
+// fetched one holds two descriptors until it is committed (the scan before has raised
+// the limit of open files well past what these take).
+constexpr std::size_t maxStagedDownloads = 128;
 // Folders renamed into and not yet flushed, each holding a descriptor until they are.
 constexpr std::size_t maxUnflushedFolders = 64;
 // Paths waiting in all, so that a long run of paths in sync behind one download stays small.
