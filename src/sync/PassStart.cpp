@@ -55,7 +55,7 @@ SyncSummary SyncEngine::syncOnce(const PassHints& hints) {
             });
         };
         try {
-            SyncSummary summary = ReconcilePass(*this).run(seen);
+            SyncSummary summary = ReconcilePass(*this).run(seen, state.heldDeletions);
             recordRoot();
             return summary;
         } catch (const PathsSkippedError&) {

@@ -45,7 +45,9 @@ struct PassHints {
 };
 
 // What the engine's last full pass left for a later one to skip its work on: set when
-// that pass found nothing to do on either side and left no path out.
+// that pass found nothing to do on either side and left no path out but those a quiet
+// pass tells again as they were: paths the rules and excluded folders leave out, paths
+// waiting for their retry, and deletions held until let through.
 struct QuietBasis {
     bool settled = false;
     ListingValidator listing;  // of the listing that pass closed on
@@ -53,6 +55,14 @@ struct QuietBasis {
     std::chrono::steady_clock::time_point scannedAt{};
     std::string localDigest;  // of the scan that pass closed on (pass/ScanDigest.h)
     std::size_t ignored = 0, excluded = 0;  // paths that pass left out, told again by a quiet one
+    // The retry records that pass left (each a path it skipped, waiting), and each
+    // path as its line spelled it: quiet only until the first of them is due.
+    RetryRecords waiting;
+    std::map<std::string, std::string, std::less<>> waitingShown;
+    // The deletions it held and their line: quiet only while the binding's state holds
+    // as many, not let through.
+    std::size_t heldDeletions = 0;
+    std::string heldDetail;
 };
 
 // When a pass holds its deletions back: at least `minimumFiles` files, and more than

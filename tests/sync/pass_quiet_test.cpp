@@ -13,6 +13,7 @@
 #include "support/PassChecks.h"
 #include "support/PassWorld.h"
 #include "support/PermissionsBind.h"
+#include "sync/manifest/BindingState.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
@@ -223,6 +224,142 @@ TEST_F(PassQuiet, AServiceWithoutListingVersionsGetsAWholePassEveryTime) {
     ASSERT_EQ(plain.requestLog().size(), 1u);
     EXPECT_EQ(plain.requestLog()[0].status, 200);
     Transport::configure({.extraCABundle = service->caFile()});
+}
+
+// What a pass ended with: a summary, and the error's skip count and message when it left
+// paths out.
+struct PassEnd {
+    SyncSummary summary{""};
+    std::size_t skipped = 0;
+    std::string message;
+};
+
+PassEnd ending(const std::function<SyncSummary()>& pass) {
+    PassEnd end;
+    try {
+        end.summary = pass();
+    } catch (const PathsSkippedError& e) {
+        end.summary = e.summary();
+        end.skipped = e.skipped();
+        end.message = e.message();
+    }
+    return end;
+}
+
+Lines withoutInSync(const Lines& lines) {
+    Lines out;
+    for (const auto& l : lines)
+        if (l.second != line(t::inSync)) out.push_back(l);
+    return out;
+}
+
+// A path the service refuses waits for its retry; a binding holding it is quiet while
+// its delay runs, telling the waiting path's line and ending in the same error as a whole
+// pass would. Once the retry falls due the next pass is a whole one, which tries it.
+TEST_F(PassQuiet, APathWaitingForItsRetryIsQuietUntilTheRetryIsDue) {
+    struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> arrange;
+        FaultSpec fault;
+    };
+    const std::string refusal = R"({"detail":"refused here"})";
+    const std::vector<Case> cases = {
+        {"download", [](PassWorld& w) { w.putRemote("bad.txt", "damaged"); },
+         {.method = "GET", .pathRegex = "/files$", .queryRegex = "path=bad", .count = 0, .status = 500, .body = refusal}},
+        {"upload", [](PassWorld& w) { w.putLocal("bad.txt", "refused"); },
+         {.method = "POST", .pathRegex = "/uploads/init$", .bodyRegex = "bad.txt", .count = 0, .status = 400, .body = refusal}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        std::chrono::seconds ahead{0};
+        w.engine().setClock([&ahead] { return std::chrono::system_clock::now() + ahead; });
+        w.putRemote("good.txt", "fine");
+        c.arrange(w);
+        const std::int64_t fault = service->injectFault(c.fault);
+        auto pass = [&](PassHints hints) { return ending([&] { return w.engine().syncOnce(hints); }); };
+        EXPECT_EQ(pass({}).skipped, 1u) << "the first try fails";
+        const PassEnd held = pass(unchanged);  // not quiet yet: the pass before moved files
+        ASSERT_EQ(held.skipped, 1u);
+        ASSERT_EQ(service->faultFired(fault), 1);
+
+        for (int round = 0; round < 2; ++round) {
+            PassEnd quiet;
+            EXPECT_EQ(requestsOf([&] { quiet = pass(unchanged); }), std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+            EXPECT_EQ(linesOf(quiet.summary), withoutInSync(linesOf(held.summary))) << "the waiting path told again";
+            EXPECT_EQ(quiet.skipped, held.skipped);
+            EXPECT_EQ(quiet.message, held.message);
+            EXPECT_EQ(quiet.summary.unchanged, 1);
+            ahead += std::chrono::seconds(12);
+        }
+        EXPECT_EQ(service->faultFired(fault), 1) << "no request for it while it waits";
+
+        ahead += std::chrono::seconds(7);  // 31 s after it failed: due
+        const std::vector<std::string> due = requestsOf([&] { EXPECT_EQ(pass(unchanged).skipped, 1u); });
+        ASSERT_FALSE(due.empty());
+        EXPECT_NE(due.back(), "GET /api/desktop/v1/tree 304") << "a whole pass";
+        EXPECT_EQ(service->faultFired(fault), 2) << "tried again on time";
+        // It failed again and waits a minute now, quietly again.
+        EXPECT_EQ(requestsOf([&] { EXPECT_EQ(pass(unchanged).skipped, 1u); }),
+                  std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+
+        service->clearFaults();
+        ahead += std::chrono::seconds(61);
+        EXPECT_EQ(pass(unchanged).skipped, 0u) << "tried once due, and went through";
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+    }
+}
+
+// Deletions held as too many keep a binding quiet until they are let through: the quiet
+// pass repeats the hold's line and count, and the binding's state keeps them as held. Let
+// through (by this program or another), the next pass is a whole one and carries them.
+TEST_F(PassQuiet, HeldDeletionsAreQuietAndToldAgainUntilLetThrough) {
+    struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> remove;
+        int held;
+    };
+    const std::vector<Case> cases = {
+        {"files deleted here", [](PassWorld& w) {
+             for (int i = 0; i < 55; ++i) w.removeLocal("f/" + std::to_string(100 + i) + ".txt");
+         }, 55},
+        {"their folder deleted in the cloud", [](PassWorld& w) { w.removeRemote("f"); }, 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        for (int i = 0; i < 60; ++i) w.putRemote("f/" + std::to_string(100 + i) + ".txt", "x");
+        w.putRemote("kept.txt", "kept");
+        w.pass();
+        w.pass();
+        c.remove(w);
+        const SyncSummary held = w.pass();
+        ASSERT_EQ(held.heldDeletions, c.held);
+        const BindingStateFile stateFile(stateFileOf(w.engine().manifestURL()));
+        const HeldDeletions heldState = stateFile.load().heldDeletions;
+        ASSERT_EQ(heldState.paths.size(), std::size_t(c.held));
+
+        for (int round = 0; round < 2; ++round) {
+            SyncSummary quiet{""};
+            EXPECT_EQ(requestsOf([&] { quiet = w.engine().syncOnce(unchanged); }),
+                      std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+            EXPECT_EQ(quiet.heldDeletions, c.held);
+            EXPECT_EQ(linesOf(quiet), withoutInSync(linesOf(held)));
+            EXPECT_EQ(quiet.unchanged, held.unchanged);
+            EXPECT_EQ(stateFile.load().heldDeletions, heldState) << "still held, not let through";
+        }
+
+        SyncEngine other(w.api(), w.root(), false, "Label");  // as `zelu folders allow-deletions` does
+        ASSERT_TRUE(other.allowHeldDeletions());
+        SyncSummary carried{""};
+        const std::vector<std::string> sent = requestsOf([&] { carried = w.engine().syncOnce(unchanged); });
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(sent.back(), "GET /api/desktop/v1/tree 304") << "a whole pass";
+        EXPECT_EQ(carried.heldDeletions, 0);
+        EXPECT_GE(carried.deleted, c.held);
+        EXPECT_EQ(w.localTree(), w.remoteTree());
+        EXPECT_FALSE(w.localTree().contains("f/100.txt"));
+    }
 }
 
 }  // namespace

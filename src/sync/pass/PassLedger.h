@@ -138,10 +138,12 @@ public:
     bool holdsAtOrBelow(std::string_view folder) const;
 
     // Whether a path is left out for a reason a later pass must look at again: unknown
-    // or skipped paths, or local items in an excluded folder (reported each pass).
-    // Paths left out by the rules or below an excluded folder that holds nothing here
-    // stay left out while nothing changes.
-    bool leavesOutForLater() const { return knowsUnknown() || !skipped_.empty() || !excludedHeld_.empty(); }
+    // paths, or local items in an excluded folder (reported each pass). Paths left out
+    // by the rules or below an excluded folder that holds nothing here stay left out
+    // while nothing changes, and so do held deletions until let through; skipped paths
+    // are the pass's to weigh against their retry times (skippedKeys()).
+    bool leavesOutForLater() const { return knowsUnknown() || !excludedHeld_.empty(); }
+    const std::set<std::string, std::less<>>& skippedKeys() const { return skipped_; }
 
     // Whether the close must keep any entry of the baseline the pass started with.
     bool keepsEntries() const {

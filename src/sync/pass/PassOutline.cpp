@@ -5,6 +5,7 @@
 // or conflict, and no baseline folder missing on either side) closes on those views: a
 // later listing and scan could only show changes made since, which the next pass sees.
 // So does one that did work, with that work added, unless it deleted folders.
+#include <algorithm>
 #include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
@@ -16,6 +17,7 @@
 #include "sync/pass/ReconcilePass.h"
 #include "sync/records/AscendingFinder.h"
 #include "sync/records/NameRule.h"
+#include "sync/records/PathKeys.h"
 #include "sync/records/SyncErrors.h"
 #include "sync/records/SyncTexts.h"
 
@@ -34,14 +36,15 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
 // when it finds what the settled pass found the pass is as quiet; else it lists anew.
 // The retry records are written however the pass ends, the failures of a pass that an
 // outage ended included.
-SyncSummary ReconcilePass::run(const PassHints& hints) {
+SyncSummary ReconcilePass::run(const PassHints& hints, const HeldDeletions& held) {
     const QuietBasis was = std::exchange(engine_.quietBasis_, QuietBasis{});  // unsettled until this pass ends
     std::optional<RemoteView> listed;
     const bool settingsChanged = engine_.settingsChanged_.exchange(false);
-    if (!settingsChanged && mayStayQuiet(was, hints)) {
+    const bool basisHolds = !settingsChanged && stillHolds(was, held);
+    if (basisHolds && mayStayQuiet(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed) return quietSummary(was);
-    } else if (!settingsChanged && mayCheckQuietly(was, hints)) {
+    } else if (basisHolds && mayCheckQuietly(was, hints)) {
         listed = gathering_.listIfChanged(was.listing);
         if (!listed && scanFindsAsSettled(was)) {
             QuietBasis rescanned = was;
@@ -62,9 +65,17 @@ SyncSummary ReconcilePass::run(const PassHints& hints) {
     }
     retries_.save(/*passWentThrough=*/true);
     ledger_.recordLeftOut();
-    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
     engine_.quietBasis_ = basisLeft(closedOnFirstViews);
+    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
     return std::move(summary_);
+}
+
+// What the settled pass left out waits as it did: no retry has fallen due (the file holds
+// the records that pass left), and the binding's state holds as many deletions as that
+// pass held, not let through since.
+bool ReconcilePass::stillHolds(const QuietBasis& was, const HeldDeletions& held) const {
+    return retries_.stored() == was.waiting && retries_.noneDue(was.waiting) &&
+           held.paths.size() == was.heldDeletions && !held.allowed;
 }
 
 bool ReconcilePass::mayStayQuiet(const QuietBasis& was, const PassHints& hints) const {
@@ -85,25 +96,71 @@ bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
 }
 
 // Nothing changed on either side since a pass that found both in sync: its files are
-// still in sync, and no line needs telling again.
+// still in sync, and what it left out is told again as a whole pass would tell it now,
+// in the same order: the paths waiting for their retry (the pass ending in the same
+// error), the held deletions, the counts of what the rules and the excluded folders
+// leave out.
 SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
+    retries_.tellWaiting(was.waiting, was.waitingShown, ledger_);
+    if (was.heldDeletions > 0) {
+        summary_.heldDeletions = int(was.heldDeletions);
+        summary_.record("", texts::deletionsHeld, was.heldDetail);
+    }
     summary_.unchanged = was.filesInSync;
     recordLeftOutCounts(summary_, was.ignored, was.excluded);
     engine_.quietBasis_ = std::move(was);
+    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
     return std::move(summary_);
 }
 
 // Only a pass that had nothing to do, left no path out for a later pass to look at, no
-// upload pending and no line but "in sync" (and the counts of what the rules and the
-// excluded folders left out) is one a later pass may stand on without looking again.
+// upload pending and no line but "in sync" is one a later pass may stand on without
+// looking again; but for what it tells again as it was: the counts of what the rules
+// and the excluded folders left out, the paths waiting for their retry (an upload of
+// one may be pending), and the deletions it held.
 QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
     const RemoteView& remote = views_.remote();
-    const bool settled = closedOnFirstViews && !ledger_.leavesOutForLater() && remote.unsafePaths.empty() &&
-                         remote.unsendableETagPaths.empty() && baseline_.pendingUploads().empty() &&
-                         summary_.fileStatuses.allIn({texts::inSync, texts::leftOutByPatterns, texts::leftOutBySelection});
+    const bool settled = closedOnFirstViews && !ledger_.leavesOutForLater() && skippedOnlyToWait() &&
+                         remote.unsafePaths.empty() && remote.unsendableETagPaths.empty() && pendingOnlyWaiting() &&
+                         summary_.fileStatuses.allIn({texts::inSync, texts::leftOutByPatterns, texts::leftOutBySelection,
+                                                      texts::pathSkipped, texts::deletionsHeld});
     if (!settled) return {};
-    return {true, remote.validator, summary_.unchanged, startedAt_, firstScanDigest_, ledger_.ignoredCount(),
-            ledger_.excludedCount()};
+    QuietBasis basis{.settled = true,
+                     .listing = remote.validator,
+                     .filesInSync = summary_.unchanged,
+                     .scannedAt = startedAt_,
+                     .localDigest = firstScanDigest_,
+                     .ignored = ledger_.ignoredCount(),
+                     .excluded = ledger_.excludedCount(),
+                     .waiting = retries_.left(),
+                     .waitingShown = {},
+                     .heldDeletions = 0,
+                     .heldDetail = {}};
+    for (const auto& [key, retry] : basis.waiting) basis.waitingShown.emplace(key, views_.shownPath(key));
+    if (summary_.heldDeletions > 0) {
+        basis.heldDeletions = std::size_t(summary_.heldDeletions);
+        for (const FileSyncStatus& line : summary_.fileStatuses)
+            if (line.state == texts::deletionsHeld) basis.heldDetail = line.detail;
+    }
+    return basis;
+}
+
+// Every path the pass skipped waits for its retry, with one line: it was held back
+// still waiting or its request failed, so the records it leaves name it, and nothing
+// else. A path skipped for a lasting failure is tried again by every whole pass.
+bool ReconcilePass::skippedOnlyToWait() const {
+    const auto& skipped = ledger_.skippedKeys();
+    const RetryRecords& waiting = retries_.left();
+    return ledger_.skipLines() == skipped.size() &&
+           std::equal(skipped.begin(), skipped.end(), waiting.begin(), waiting.end(),
+                      [](const std::string& key, const auto& record) { return key == record.first; });
+}
+
+// An upload left pending is resumed by the pass that tries its path again.
+bool ReconcilePass::pendingOnlyWaiting() const {
+    const RetryRecords& waiting = retries_.left();
+    return std::all_of(baseline_.pendingUploads().begin(), baseline_.pendingUploads().end(),
+                       [&waiting](const auto& pending) { return waiting.contains(pathKey(pending.first)); });
 }
 
 // The manifest loads while the first listing downloads and the folder is scanned. The
@@ -161,6 +218,7 @@ bool ReconcilePass::mayDeleteFolders() const {
     AscendingFinder localAt(views_.local());
     AscendingFinder remoteAt(views_.remote().items);
     for (const auto& [key, base] : baseline_.byKey()) {
+        if (ledger_.holdsAtOrBelow(key)) continue;  // stays with the deletions held below it
         const LocalItem* local = localAt.find(key);
         const RemoteItem* remote = remoteAt.find(key);
         const bool localFolder = local && local->isDirectory;

@@ -1,5 +1,6 @@
 #include "sync/pass/PassRetries.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -28,6 +29,17 @@ bool stillApplies(const PathRetry& retry, const std::pair<std::string, std::stri
     return retry.localSignature == sides.first && retry.remoteETag == sides.second;
 }
 
+// A time further off than the longest delay was set by a clock since put back: the path
+// is due.
+bool waits(const PathRetry& retry, std::int64_t now) {
+    return now < retry.notBefore && retry.notBefore - now <= longestRetryDelay.count();
+}
+
+void skipWaiting(const std::string& key, const std::string& shown, const PathRetry& retry, std::int64_t now,
+                 PassLedger& ledger) {
+    ledger.skip(key, shown, texts::retryLater(retry.detail, retry.notBefore - now), retry.detail);
+}
+
 }  // namespace
 
 PassRetries::PassRetries(const SyncEngine& engine) : engine_(engine), stored_(engine.retryStore().load()) {}
@@ -37,11 +49,23 @@ void PassRetries::holdWaiting(const FirstViews& views, PassLedger& ledger) {
     for (const auto& [key, retry] : stored_) {
         if (!stillApplies(retry, sidesAt(views, key))) continue;  // changed since: tried at once, counted afresh
         applying_.emplace(key, retry);
-        // A time further off than the longest delay was set by a clock since put back:
-        // the path is due.
-        if (now >= retry.notBefore || retry.notBefore - now > longestRetryDelay.count()) continue;
+        if (!waits(retry, now)) continue;
         next_.emplace(key, retry);
-        ledger.skip(key, views.shownPath(key), texts::retryLater(retry.detail, retry.notBefore - now), retry.detail);
+        skipWaiting(key, views.shownPath(key), retry, now, ledger);
+    }
+}
+
+bool PassRetries::noneDue(const RetryRecords& records) const {
+    const std::int64_t now = secondsSince1970(engine_.now());
+    return std::all_of(records.begin(), records.end(), [now](const auto& record) { return waits(record.second, now); });
+}
+
+void PassRetries::tellWaiting(const RetryRecords& records, const std::map<std::string, std::string, std::less<>>& shown,
+                              PassLedger& ledger) const {
+    const std::int64_t now = secondsSince1970(engine_.now());
+    for (const auto& [key, retry] : records) {
+        const auto spelled = shown.find(key);
+        skipWaiting(key, spelled != shown.end() ? spelled->second : key, retry, now, ledger);
     }
 }
 

@@ -17,6 +17,7 @@
 //   retries.save(/*passWentThrough=*/true);
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "sync/manifest/RetryState.h"
@@ -36,6 +37,17 @@ public:
     // A failure to write leaves the records as they were: at worst a path is tried
     // sooner than its delay, which the pass's own outcome does not depend on.
     void save(bool passWentThrough) noexcept;
+
+    // The records as the file held them when the pass began, and those it is to hold
+    // after this pass.
+    const RetryRecords& stored() const { return stored_; }
+    const RetryRecords& left() const { return next_; }
+    // Whether every path of `records` still waits at the engine's clock: none is due.
+    bool noneDue(const RetryRecords& records) const;
+    // For a pass that stands on an earlier one: each path of `records` skipped again
+    // with the line holdWaiting() gives it now, spelled as `shown` has it.
+    void tellWaiting(const RetryRecords& records, const std::map<std::string, std::string, std::less<>>& shown,
+                     PassLedger& ledger) const;
 
 private:
     const SyncEngine& engine_;

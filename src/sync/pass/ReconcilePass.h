@@ -26,6 +26,7 @@
 #include <string>
 
 #include "sync/SyncEngine.h"
+#include "sync/manifest/BindingState.h"
 #include "sync/pass/FirstViews.h"
 #include "sync/pass/KnownFiles.h"
 #include "sync/pass/PassBaseline.h"
@@ -41,7 +42,8 @@ public:
     explicit ReconcilePass(SyncEngine& engine);
     ReconcilePass(const ReconcilePass&) = delete;
     ReconcilePass& operator=(const ReconcilePass&) = delete;
-    SyncSummary run(const PassHints& hints = {});
+    // `held`: the deletions the binding's state holds as the pass starts.
+    SyncSummary run(const PassHints& hints = {}, const HeldDeletions& held = {});
 
 private:
     // The first listing and scan, with the manifest loaded meanwhile, screened; with
@@ -50,6 +52,8 @@ private:
     // True when the pass closed on its first views.
     bool runPhases();
     void recordManifestSource();
+    // Whether what the quiet basis left out still waits as it did then.
+    bool stillHolds(const QuietBasis& was, const HeldDeletions& held) const;
     // Whether this pass may ask only whether the listing changed.
     bool mayStayQuiet(const QuietBasis& was, const PassHints& hints) const;
     // Whether the listing may be asked for conditionally first, the full scan being due.
@@ -59,6 +63,8 @@ private:
     SyncSummary quietSummary(QuietBasis was);
     // What this pass leaves for the next one to skip its work on.
     QuietBasis basisLeft(bool closedOnFirstViews) const;
+    bool skippedOnlyToWait() const;
+    bool pendingOnlyWaiting() const;
     void recordUnsafePaths();
     // The file phase moved nothing and left nothing for the next pass.
     bool movedNothing() const;
