@@ -6,9 +6,14 @@
 // For each direction it prints the passes and requests until every other file is in
 // sync, then runs the automatic loop's passes, one every 30 s of the engine's clock
 // (moved forward, so hours take seconds), and prints per hour the requests that name
-// the failing path and the requests of every kind, from the stand-in's request log.
+// the failing path, the requests of every kind, and the listings sent in full and
+// answered "not modified", from the stand-in's request log. As in the loop, each pass
+// is told whether the bound folder changed since the last one began by a change
+// watcher on it and the loop's change tracker (their own writes included); with
+// --no-watcher every pass looks at the folder in full. The full scan due every 10
+// minutes runs on the real clock, so it never falls due in these hours.
 //
-//   path_failure_bench [--files N] [--hours H]
+//   path_failure_bench [--files N] [--hours H] [--no-watcher]
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +30,8 @@
 #include "service/Transport.h"
 #include "sync/SyncEngine.h"
 #include "sync/records/SyncErrors.h"
+#include "sync/watch/ChangeTracker.h"
+#include "sync/watch/ChangeWatcher.h"
 #include "testing/TestService.h"
 
 namespace {
@@ -48,12 +56,52 @@ int naming(const std::vector<zelu::testing::LoggedRequest>& log, const std::stri
     return count;
 }
 
+// Listings of the log answered with `status`.
+int listings(const std::vector<zelu::testing::LoggedRequest>& log, int status) {
+    int count = 0;
+    for (const auto& r : log) count += r.method == "GET" && r.path.ends_with("/tree") && r.status == status;
+    return count;
+}
+
+// What the loop knows of the bound folder between passes: the watcher's changes, set
+// aside by the tracker as each pass covers them.
+class FolderChanges {
+public:
+    FolderChanges(const fs::path& root, bool watch) {
+        if (!watch) return;
+        watcher_ = zelu::makeChangeWatcher();
+        if (watcher_->watchTree(kTree, root).ok()) tracker_.watching(kTree);
+    }
+    zelu::PassHints starting() {
+        read();
+        const zelu::PassHints hints{.localUnchanged = watcher_ && tracker_.unchangedSinceLastPass(kTree)};
+        tracker_.passStarting(kTree);
+        return hints;
+    }
+    void ended(const zelu::SyncSummary* summary) {
+        read();
+        std::vector<std::string> handled;
+        if (summary)
+            for (const zelu::FileSyncStatus& line : summary->fileStatuses) handled.push_back(line.path);
+        tracker_.passEnded(kTree, handled, summary != nullptr);
+    }
+
+private:
+    static constexpr const char* kTree = "bench";
+    void read() {
+        if (!watcher_) return;
+        for (const zelu::TreeChange& change : watcher_->readChanges()) tracker_.note(change, zelu::ChangeTracker::Clock::now());
+    }
+    std::unique_ptr<zelu::ChangeWatcher> watcher_;
+    zelu::ChangeTracker tracker_;
+};
+
 struct Direction {
     const char* name;
     bool download;
 };
 
-void run(TestService& svc, const fs::path& dir, const Direction& direction, int files, int hours) {
+void run(TestService& svc, const fs::path& dir, const Direction& direction, int files, int hours, bool watch) {
     const std::string user = svc.createUser(std::string("bench-") + direction.name, 1LL << 40);
     const std::string token = svc.issueDeviceToken(user, "bench").token;
     const fs::path root = dir / direction.name;
@@ -79,12 +127,19 @@ void run(TestService& svc, const fs::path& dir, const Direction& direction, int 
     zelu::SyncEngine engine(api, root, false, direction.name);
     std::chrono::seconds ahead{0};
     engine.setClock([&] { return std::chrono::system_clock::now() + ahead; });
+    FolderChanges changes(root, watch);
     auto pass = [&] {
+        const zelu::PassHints hints = changes.starting();
         try {
-            engine.syncOnce();
+            const zelu::SyncSummary summary = engine.syncOnce(hints);
+            changes.ended(&summary);
             return true;
-        } catch (const zelu::PathsSkippedError&) {
-            return false;  // the failing file was left out
+        } catch (const zelu::PathsSkippedError& e) {
+            changes.ended(&e.summary());  // the failing file was left out
+            return false;
+        } catch (...) {
+            changes.ended(nullptr);
+            throw;
         }
     };
     auto othersInSync = [&] {
@@ -116,7 +171,8 @@ void run(TestService& svc, const fs::path& dir, const Direction& direction, int 
         }
         const auto log = svc.requestLog();
         std::cout << "  hour " << hour << ": " << loopPasses << " loop passes, " << log.size() << " requests, "
-                  << naming(log, failing) << " naming the failing file" << std::endl;
+                  << naming(log, failing) << " naming the failing file, " << listings(log, 200)
+                  << " listings in full, " << listings(log, 304) << " not modified" << std::endl;
     }
     svc.clearFaults();
 }
@@ -125,10 +181,12 @@ void run(TestService& svc, const fs::path& dir, const Direction& direction, int 
 
 int main(int argc, char** argv) {
     int files = 1000, hours = 3;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool watch = true;
+    for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--files") files = std::max(2, std::atoi(argv[i + 1]));
-        else if (option == "--hours") hours = std::max(1, std::atoi(argv[i + 1]));
+        if (option == "--no-watcher") watch = false;
+        else if (option == "--files" && i + 1 < argc) files = std::max(2, std::atoi(argv[++i]));
+        else if (option == "--hours" && i + 1 < argc) hours = std::max(1, std::atoi(argv[++i]));
     }
     char scratch[] = "/tmp/path-failure-bench.XXXXXX";
     if (!::mkdtemp(scratch)) return 1;
@@ -138,7 +196,7 @@ int main(int argc, char** argv) {
         TestService svc;
         zelu::Transport::configure({.extraCABundle = svc.caFile()});
         for (const Direction& direction : {Direction{"download", true}, Direction{"upload", false}})
-            run(svc, dir, direction, files, hours);
+            run(svc, dir, direction, files, hours, watch);
     }
     fs::remove_all(dir);
     return 0;
