@@ -5,7 +5,7 @@
 //
 // For each direction it prints the passes and requests until every other file is in
 // sync, then runs the automatic loop's passes, one every 30 s of the engine's clock
-// (moved forward, so hours take seconds), and prints per hour the requests that name
+// (moved forward, so hours take seconds), and prints per hour the loop's wall time, the requests that name
 // the failing path, the requests of every kind, and the listings sent in full and
 // answered "not modified", from the stand-in's request log. As in the loop, each pass
 // is told whether the bound folder changed since the last one began by a change
@@ -164,13 +164,16 @@ void run(TestService& svc, const fs::path& dir, const Direction& direction, int 
 
     for (int hour = 1; hour <= hours; ++hour) {
         svc.clearRequestLog();
+        const auto began = std::chrono::steady_clock::now();
         int loopPasses = 0;
         for (auto t = kLoopPause; t <= std::chrono::hours(1); t += kLoopPause, ++loopPasses) {
             pass();
             ahead += kLoopPause;
         }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
         const auto log = svc.requestLog();
-        std::cout << "  hour " << hour << ": " << loopPasses << " loop passes, " << log.size() << " requests, "
+        std::cout << "  hour " << hour << ": " << loopPasses << " loop passes in " << took.count() << " s, " << log.size()
+                  << " requests, "
                   << naming(log, failing) << " naming the failing file, " << listings(log, 200)
                   << " listings in full, " << listings(log, 304) << " not modified" << std::endl;
     }
