@@ -311,8 +311,9 @@ TEST_F(PassQuiet, APathWaitingForItsRetryIsQuietUntilTheRetryIsDue) {
 }
 
 // Deletions held as too many keep a binding quiet until they are let through: the quiet
-// pass repeats the hold's line and count, and the binding's state keeps them as held. Let
-// through (by this program or another), the next pass is a whole one and carries them.
+// pass repeats the hold's line and count, and the binding's state keeps them as held; a
+// whole pass says the same (a folder deleted with them is not made again). Let through
+// (by this program or another), the next pass is a whole one and carries them.
 TEST_F(PassQuiet, HeldDeletionsAreQuietAndToldAgainUntilLetThrough) {
     struct Case {
         const char* name;
@@ -323,6 +324,7 @@ TEST_F(PassQuiet, HeldDeletionsAreQuietAndToldAgainUntilLetThrough) {
         {"files deleted here", [](PassWorld& w) {
              for (int i = 0; i < 55; ++i) w.removeLocal("f/" + std::to_string(100 + i) + ".txt");
          }, 55},
+        {"their folder deleted here", [](PassWorld& w) { w.removeLocal("f"); }, 60},
         {"their folder deleted in the cloud", [](PassWorld& w) { w.removeRemote("f"); }, 60},
     };
     for (const Case& c : cases) {
@@ -348,6 +350,9 @@ TEST_F(PassQuiet, HeldDeletionsAreQuietAndToldAgainUntilLetThrough) {
             EXPECT_EQ(quiet.unchanged, held.unchanged);
             EXPECT_EQ(stateFile.load().heldDeletions, heldState) << "still held, not let through";
         }
+        const SyncSummary whole = w.pass();
+        EXPECT_EQ(whole.heldDeletions, c.held);
+        EXPECT_EQ(withoutInSync(linesOf(whole)), withoutInSync(linesOf(held))) << "a whole pass says the same";
 
         SyncEngine other(w.api(), w.root(), false, "Label");  // as `zelu folders allow-deletions` does
         ASSERT_TRUE(other.allowHeldDeletions());

@@ -211,11 +211,13 @@ bool PassLedger::holdsAtOrBelow(std::string_view folder) const {
 }
 
 // An ignored path keeps exactly what the loaded baseline knew of it, and nothing else.
+// A folder above a held deletion is not deleted either (FolderDeletions), so it keeps its
+// entry where the views no longer show it on both sides: without it the next pass would
+// take the folder for a new one and make it again on the side it was deleted from.
 void PassLedger::keepLeftOutBaseline(BaselineView& entries, const BaselineView& loaded) const {
     if (!held_.empty()) {
-        auto held = [this](std::string_view path) { return isHeld(pathKey(path)); };
-        entries.eraseIf([&](std::string_view path, const BaselineItem&) { return held(path); });
-        addMissing(entries, loaded, held);
+        entries.eraseIf([&](std::string_view path, const BaselineItem&) { return isHeld(pathKey(path)); });
+        addMissing(entries, loaded, [this](std::string_view path) { return holdsAtOrBelow(pathKey(path)); });
     }
     if (knowsUnknown())
         addMissing(entries, loaded, [this](std::string_view path) { return isBelowUnknown(pathKey(path)); });
