@@ -5,9 +5,9 @@
 //
 // For each direction it prints the passes and requests until every other file is in
 // sync, then runs the automatic loop's passes, one every 30 s of the engine's clock
-// (moved forward, so hours take seconds), and prints per hour the loop's wall time, the requests that name
-// the failing path, the requests of every kind, and the listings sent in full and
-// answered "not modified", from the stand-in's request log. As in the loop, each pass
+// (moved forward, so hours take seconds), and prints per hour the loop's wall time, the
+// requests that name the failing path, the requests of every kind, and the listings
+// sent in full and answered "not modified", from the stand-in's request log. As in the loop, each pass
 // is told whether the bound folder changed since the last one began by a change
 // watcher on it and the loop's change tracker (their own writes included); with
 // --no-watcher every pass looks at the folder in full. The full scan due every 10
