@@ -1,15 +1,18 @@
 // Local scan against find(1) on the same tree, run side by side.
 //
 // Builds (once) a tree of 100,000 files in 10,000 folders, then alternates a
-// SyncEngine-style scan (scanLocalFolder) with `find ROOT -printf '%s %T@\n'` (output to
-// /dev/null), which visits and stats the same items. Prints the median of each and the
-// median of the paired ratios scan/find.
+// SyncEngine-style scan (scanLocalFolder), the walk that only feeds the scan digest (what
+// a due rescan of a settled binding does) and `find ROOT -printf '%s %T@\n'` (output to
+// /dev/null), which visits and stats the same items. Prints the median wall time of each
+// and the medians of the paired ratios against find, in wall time and in CPU time (user
+// and system: what a scan costs an idle computer).
 //
 //   local_scan_bench [--rounds N] [--tree DIR]     # default DIR: /tmp/zelu-scan-bench-tree
 //   local_scan_bench --scan-only DIR               # one scan, for timing from outside
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "sync/local/LocalScan.h"
+#include "sync/local/LocalPaths.h"
+#include "sync/pass/ScanDigest.h"
 
 extern char** environ;
 
@@ -52,6 +57,33 @@ void buildTree(const fs::path& root) {
         std::ofstream(folder / ("file-" + std::to_string(i) + ".dat")) << std::string(std::size_t(i % 97), 'x');
     }
     std::ofstream(marker) << "";
+}
+
+double cpuSeconds(int who) {
+    rusage used{};
+    getrusage(who, &used);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// Wall and CPU seconds of one run of `run`; `who` says whose CPU it spends.
+struct Spent {
+    double wall = 0, cpu = 0;
+};
+template <class Run>
+Spent spent(int who, Run run) {
+    const double cpu0 = cpuSeconds(who);
+    const auto start = Clock::now();
+    run();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(who) - cpu0};
+}
+
+std::string digestWalk(const fs::path& root) {
+    zelu::FileDescriptor folder = zelu::openRootFolder(root);
+    zelu::ScanDigest digest(folder.get());
+    zelu::walkLocalFolder(folder.get(), root, [&digest](std::string_view path, bool isFolder, std::int64_t size,
+                                                        std::int64_t mtimeNs) { digest.add(path, isFolder, size, mtimeNs); });
+    return digest.finish();
 }
 
 double scanSeconds(const fs::path& root, std::size_t& items) {
@@ -108,18 +140,29 @@ int main(int argc, char** argv) {
     std::size_t items = 0;
     scanSeconds(tree, items);  // warm the caches for both
     findSeconds(tree);
-    std::vector<double> scans, finds, ratios;
+    std::vector<double> scans, digests, finds, ratios, digestRatios, scanCPU, digestCPU;
     for (int r = 0; r < rounds; ++r) {
-        double scan = scanSeconds(tree, items);
-        double find = findSeconds(tree);
-        scans.push_back(scan);
-        finds.push_back(find);
-        ratios.push_back(scan / find);
+        const Spent scan = spent(RUSAGE_SELF, [&] { scanSeconds(tree, items); });
+        const Spent digest = spent(RUSAGE_SELF, [&] { benchmark::DoNotOptimize(digestWalk(tree)); });
+        const Spent find = spent(RUSAGE_CHILDREN, [&] { findSeconds(tree); });
+        scans.push_back(scan.wall);
+        digests.push_back(digest.wall);
+        finds.push_back(find.wall);
+        ratios.push_back(scan.wall / find.wall);
+        digestRatios.push_back(digest.wall / find.wall);
+        scanCPU.push_back(scan.cpu / find.cpu);
+        digestCPU.push_back(digest.cpu / find.cpu);
     }
+    auto spread = [](const std::vector<double>& v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "median %.2f (min %.2f, max %.2f)", median(v), *std::min_element(v.begin(), v.end()),
+                      *std::max_element(v.begin(), v.end()));
+        return std::string(text);
+    };
     std::printf("tree: %s (%zu items scanned)\n", tree.c_str(), items);
-    std::printf("localSnapshot median %.1f ms, find -printf median %.1f ms, %d rounds\n", median(scans) * 1e3,
-                median(finds) * 1e3, rounds);
-    std::printf("ratio scan/find: median %.2f (min %.2f, max %.2f)\n", median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("localSnapshot median %.1f ms, digest walk median %.1f ms, find -printf median %.1f ms, %d rounds\n",
+                median(scans) * 1e3, median(digests) * 1e3, median(finds) * 1e3, rounds);
+    std::printf("ratio scan/find, wall: %s; CPU: %s\n", spread(ratios).c_str(), spread(scanCPU).c_str());
+    std::printf("ratio digest walk/find, wall: %s; CPU: %s\n", spread(digestRatios).c_str(), spread(digestCPU).c_str());
     return 0;
 }
