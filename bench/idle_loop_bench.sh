@@ -14,6 +14,8 @@
 #
 #   ../bench/idle_loop_bench.sh [SECONDS] [FILES] [ZELU]    # run in the build folder
 #   # defaults: 600 s, 100000 files, this build's zelu; ZELU: another build, for before/after
+#   # FULL_SCAN_MINUTES=N: the binding's fullScanMinutes setting (10 when unset); with 1,
+#   # every other cycle is a due full scan, which sets that scan's cost apart
 set -euo pipefail
 secs=${1:-600}
 files=${2:-100000}
@@ -35,9 +37,15 @@ log="$state/zelu/zelu.log"
 count() { cat "$log".3 "$log".2 "$log".1 "$log" 2>/dev/null | grep -c "$1" || true; }
 listed200=$(count 'GET api/desktop/v1/tree 200')
 listed304=$(count 'GET api/desktop/v1/tree 304')
-requests=$(count ' ms$')
+request=' zelu\.net: .* ms$'  # a pass's end line also ends in " ms"
+requests=$(count "$request")
 
 listing_bytes=$(bash -c "$curl_cmd --compressed -w '%{size_download}'")
+if [ -n "${FULL_SCAN_MINUTES:-}" ]; then
+  config=$(grep -o 'XDG_CONFIG_HOME=[^ ]*' <<<"$once" | head -1 | cut -d= -f2- | tr -d "'")/ZELU/ZELUDesktop.conf
+  sed -i "s/^\[General\]\$/[General]\nfullScanMinutes=$FULL_SCAN_MINUTES/" "$config"
+  grep -q "^fullScanMinutes=$FULL_SCAN_MINUTES\$" "$config" || { echo "cannot set fullScanMinutes in $config" >&2; exit 2; }
+fi
 
 bash -c "exec $loop" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
@@ -46,10 +54,10 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 settle=${SETTLE:-65}
 sleep "$settle"
 t0=$(ticks); full0=$(count 'GET api/desktop/v1/tree 200'); cond0=$(count 'GET api/desktop/v1/tree 304')
-sent0=$(count ' ms$'); out0=$(wc -c <"$work/stdout")
+sent0=$(count "$request"); out0=$(wc -c <"$work/stdout")
 sleep $(( secs - settle ))
 t1=$(ticks); full=$(( $(count 'GET api/desktop/v1/tree 200') - full0 )); cond=$(( $(count 'GET api/desktop/v1/tree 304') - cond0 ))
-sent=$(( $(count ' ms$') - sent0 )); out=$(( $(wc -c <"$work/stdout") - out0 ))
+sent=$(( $(count "$request") - sent0 )); out=$(( $(wc -c <"$work/stdout") - out0 ))
 peak=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
 startFull=$(( full0 - listed200 )); startOut=$out0
 kill -INT "$pid"; wait "$pid" || true
