@@ -53,6 +53,9 @@ LocalSnapshot scanLocalFolder(const std::filesystem::path& root, std::set<std::s
 
 // The same scan, handing each item to `visit` as the walk meets it (relative path as
 // spelled on disk, kind, size, time), so that a caller can keep it in a form of its own.
+// The walk meets one tree in one order, however its folders list their names: each
+// folder's names in byte order, a folder's contents right after the folder (ScanDigest
+// relies on it).
 using ScanVisitor = std::function<void(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs)>;
 void walkLocalFolder(const std::filesystem::path& root, const ScanVisitor& visit,
                      std::set<std::string>* unlistedFolders = nullptr, bool removeStaging = false,
