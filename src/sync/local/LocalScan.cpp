@@ -65,10 +65,10 @@ public:
         : out_(out), unlisted_(unlisted), removeStaging_(removeStaging), refused_(refused) {}
 
     // Lists the open folder `dir` whole, then visits its items in byte order of their
-    // names with `prefix` ("" or "a/b/") in front of each, so that the same tree is
+    // names, each under the path walked so far ("" or "a/b/"), so that the same tree is
     // always walked in the same order. A listing error ends this folder only (what was
     // listed before it is still visited); gives false after one.
-    bool folder(int dir, const std::string& prefix) {
+    bool folder(int dir) {
         FolderNames listed;
         const bool whole = list(dir, listed);
         listed.sort();
@@ -81,16 +81,30 @@ public:
             // A name the client never sends stays local, and the caller says why,
             // instead of a request the service refuses in every pass.
             if (const NameFault fault = nameFault(name); fault != NameFault::None) {
-                refuse(dir, name, prefix, fault);
+                refuse(dir, name, fault);
                 continue;
             }
-            if (item.type == DT_DIR && enterListedFolder(dir, name, prefix)) continue;
-            visit(dir, name, prefix);
+            if (item.type == DT_DIR && enterListedFolder(dir, name)) continue;
+            visit(dir, name);
         }
         return whole;
     }
 
 private:
+    // One name on the path being walked, taken off again when the item is done: the
+    // path is built in one buffer, not once per item.
+    class Piece {
+    public:
+        Piece(std::string& path, const char* name) : path_(path), base_(path.size()) { path_.append(name); }
+        ~Piece() { path_.resize(base_); }
+        Piece(const Piece&) = delete;
+        Piece& operator=(const Piece&) = delete;
+
+    private:
+        std::string& path_;
+        std::size_t base_;
+    };
+
     // The whole listing through getdents64, without a stream's own stat and flag calls;
     // links, pipes, sockets and devices the listing names as such are left out here.
     bool list(int dir, FolderNames& listed) {
@@ -114,65 +128,73 @@ private:
     }
 
     // Only a file or a folder is reported: a link or a pipe would be passed over anyway.
-    void refuse(int parent, const char* name, const std::string& prefix, NameFault fault) {
+    void refuse(int parent, const char* name, NameFault fault) {
         if (!refused_) return;
         struct stat st {};
         if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) refused_->push_back({prefix + name, fault});
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) refused_->push_back({path_ + name, fault});
     }
 
     // A folder by its listing is opened first and read through its descriptor: one call
     // fewer than a stat by name, and no second lookup of the name. False when it does
     // not open as a folder (replaced since the listing, unreadable): visit() looks at
     // it as it is now.
-    bool enterListedFolder(int parent, const char* name, const std::string& prefix) {
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) throwFileError("cannot open folder", prefix + name, errno);
+    bool enterListedFolder(int parent, const char* name) {
+        const FileDescriptor opened(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int error = errno;
+        const Piece piece(path_, name);
+        if (!opened) {
+            if (error == EMFILE || error == ENFILE) throwFileError("cannot open folder", path_, error);
             return false;
         }
-        const FileDescriptor opened(fd);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) throwFileError("cannot read item properties", prefix + name, errno);
-        descend(fd, prefix + name, st);
+        if (::fstat(opened.get(), &st) != 0) throwFileError("cannot read item properties", path_, errno);
+        descend(opened.get(), st);
         return true;
     }
 
-    void descend(int opened, const std::string& path, const struct stat& st) {
-        out_(path, true, 0, nanosecondsSince1970(st.st_mtim));
-        if (!folder(opened, path + '/') && unlisted_) unlisted_->insert(path);
+    // Reports the folder at the path walked so far and walks what it holds.
+    void descend(int opened, const struct stat& st) {
+        out_(path_, true, 0, nanosecondsSince1970(st.st_mtim));
+        const std::size_t base = path_.size();
+        path_.push_back('/');
+        const bool whole = folder(opened);
+        path_.resize(base);
+        if (!whole && unlisted_) unlisted_->insert(path_);
     }
 
-    void visit(int parent, const char* name, const std::string& prefix) {
+    void visit(int parent, const char* name) {
         struct stat st {};
-        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) return;  // vanished since the listing
-            throwFileError("cannot read item properties", prefix + name, errno);
+        const int found = ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW);
+        const int error = errno;
+        const Piece piece(path_, name);
+        if (found != 0) {
+            if (error == ENOENT) return;  // vanished since the listing
+            throwFileError("cannot read item properties", path_, error);
         }
         bool isFolder = S_ISDIR(st.st_mode);
         if (!isFolder && !S_ISREG(st.st_mode)) return;
-        std::string path = prefix + name;
-        if (!isFolder) return out_(path, false, std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim));
-        const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            out_(path, true, 0, nanosecondsSince1970(st.st_mtim));
+        if (!isFolder) return out_(path_, false, std::int64_t(st.st_size), nanosecondsSince1970(st.st_mtim));
+        const FileDescriptor opened(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened) {
+            const int openError = errno;
+            out_(path_, true, 0, nanosecondsSince1970(st.st_mtim));
             // Out of descriptors says nothing about the folder; passing it over would
             // hide everything below it from every pass that runs as short.
-            if (error == EMFILE || error == ENFILE) throwFileError("cannot open folder", path, error);
+            if (openError == EMFILE || openError == ENFILE) throwFileError("cannot open folder", path_, openError);
             // Unreadable or replaced since: its contents are passed over, and the caller
             // learns that they are unknown rather than gone.
-            if (unlisted_) unlisted_->insert(path);
+            if (unlisted_) unlisted_->insert(path_);
             return;
         }
-        const FileDescriptor opened(fd);
-        descend(fd, path, st);
+        descend(opened.get(), st);
     }
 
     const ScanVisitor& out_;
     std::set<std::string>* unlisted_;
     bool removeStaging_;
     std::vector<RefusedName>* refused_;
+    std::string path_;  // of the folder being listed ("" or "a/b/"), or of the item being visited
     // One listing buffer for the whole walk: a folder is listed whole before any
     // folder below it is entered.
     alignas(dirent64) char buffer_[32 * 1024];
@@ -223,7 +245,7 @@ void walkLocalFolder(int rootFolder, const std::filesystem::path& root, const Sc
     allowDescriptorsForDepth();
     const FileDescriptor dir = openRoot(rootFolder, root);
     // A root whose listing breaks off is as untrustworthy as one that will not open.
-    if (!std::make_unique<Walk>(visit, unlistedFolders, removeStaging, refused)->folder(dir.get(), ""))
+    if (!std::make_unique<Walk>(visit, unlistedFolders, removeStaging, refused)->folder(dir.get()))
         throw LocalRootError(LocalRootError::Reason::Unreadable, root);
 }
 
