@@ -3,6 +3,7 @@
 // the menu-bar symbol.
 #include "support/ControllerFixture.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QDir>
@@ -139,6 +140,42 @@ TEST_F(SchedulerTest, TheLoopsCyclesShareOneConnection) {
     for (const LoggedRequest& r : svc->requestLog()) ports.insert(r.clientPort);
     EXPECT_GE(svc->requestLog().size(), 3u);
     EXPECT_EQ(ports.size(), 1u) << "connections opened for " << svc->requestLog().size() << " requests";
+}
+
+// The loop asks for the account and the shares only when it starts: a quiet cycle's
+// conditional listing carries the token and names the share, so a share that went away
+// or a revoked token fails the next cycle's pass, and is reported like any failure.
+TEST_F(SchedulerTest, AQuietLoopNoticesALostShareAndARevokedTokenAtItsNextCycle) {
+    const std::string bob = svc->createUser("bob", 1'000'000);
+    svc->makeFolder(bob, "Team");
+    const std::string share = svc->createShare(bob, "Team", alice, "write");
+    const DeviceToken device = storeToken();
+    const SyncFolderConfig team = shareBinding("Team", share, "write", "Team (bob)");
+    const SyncFolderConfig docs = myDriveBinding("Docs", "Docs");
+    storeBindings({team, docs});
+    DesktopViewModel& m = start();
+    ASSERT_TRUE(waitFor(m, &DesktopViewModel::sharesRefreshFinished));
+    std::vector<std::string> failed;  // binding ids, in order
+    QObject::connect(&m, &DesktopViewModel::bindingFailed,
+                     [&failed](const SyncFolderConfig& binding, const QString&) { failed.push_back(binding.id); });
+    QSignalSpy cycles(&m, &DesktopViewModel::cycleFinished);
+    m.startSync();
+    ASSERT_TRUE(waitCycles(m, cycles, 3));  // quiet from here on
+    ASSERT_TRUE(failed.empty());
+    svc->clearRequestLog();
+    ASSERT_TRUE(waitCycles(m, cycles, 4));
+    const std::vector<LoggedRequest> quiet = requests("GET", "/api/desktop/v1/tree");
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet.back().status, 304) << "a quiet cycle";
+
+    svc->removeShare(share);
+    ASSERT_TRUE(waitUntil([&] { return !failed.empty(); }));
+    EXPECT_EQ(failed[0], team.id);
+    directClient(device.token).revokeDevice(device.deviceID);
+    ASSERT_TRUE(waitUntil([&] { return std::count(failed.begin(), failed.end(), docs.id) > 0; }));
+    m.stopSync();
+    EXPECT_TRUE(requests("GET", "/api/desktop/v1/me").empty());
+    EXPECT_TRUE(requests("GET", "/api/desktop/v1/shares").empty());
 }
 
 TEST_F(SchedulerTest, OnlyTheNewestLoopClearsIsSyncing) {
