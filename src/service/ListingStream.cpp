@@ -15,18 +15,24 @@
 namespace zelu {
 
 namespace {
-// Body bytes that may wait for the decoder before the transfer is held back.
+// Body bytes that may wait for the decoder before the transfer is held back; a held
+// transfer goes on once half of them are decoded, not at every piece.
 constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+constexpr std::size_t kResumeBelowBytes = kMaxQueuedBytes / 2;
 }  // namespace
 
 // The pieces of the body, handed from the transfer's thread to the decoder's, which waits
-// for each next one.
+// for each next one. Each side wakes the other only when it may be waiting: the decoder
+// when the queue was empty, the transfer when it is held and the queue is down to half.
+// The decoder is the slower of the two, so a wake at every piece would cost a system
+// call per piece on both threads.
 struct ListingSink::Pipe {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::string> pieces;
     std::size_t queuedBytes = 0;
     bool closed = false;   // no more pieces will come
+    bool held = false;     // the transfer waits for room
     bool stopped = false;  // the decoder has finished, with a result or an error
     std::string reading;
     std::optional<TreeResponse> result;
@@ -42,17 +48,22 @@ struct ListingSink::Pipe {
         reading = std::move(pieces.front());
         pieces.pop_front();
         queuedBytes -= reading.size();
-        changed.notify_all();
+        if (held && queuedBytes <= kResumeBelowBytes) changed.notify_all();
         return reading;
     }
 
     void push(const char* data, std::size_t size) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return queuedBytes < kMaxQueuedBytes || stopped; });
+        if (queuedBytes >= kMaxQueuedBytes && !stopped) {
+            held = true;
+            changed.wait(lock, [&] { return queuedBytes <= kResumeBelowBytes || stopped; });
+            held = false;
+        }
         if (stopped) throw JSONDecodingError("the listing was rejected before its end");  // aborts the transfer
+        const bool decoderMayWait = pieces.empty();
         pieces.emplace_back(data, size);
         queuedBytes += size;
-        changed.notify_all();
+        if (decoderMayWait) changed.notify_all();
     }
 
     void close() {
