@@ -10,9 +10,11 @@
 // them and once with every file then flushed to disk from as many threads (the floor of
 // a client that lands each file durably, though not under its final name only once
 // whole). The three take turns at going first, after one untimed fetch by curl. Prints
-// each round, the medians and the paired ratios with their spread.
+// each round, the medians and the paired ratios with their spread. With --before, each
+// round also times the first pass of that build, in the turn beside the others, and the
+// paired ratio of the two builds is printed too.
 //
-//   cli_first_sync_bench [--rounds N] [--files N] [--dir DIR] [--zelu PATH] [--hold]
+//   cli_first_sync_bench [--rounds N] [--files N] [--dir DIR] [--zelu PATH] [--before PATH] [--hold]
 //   # --zelu: another build of the program, to measure before and after on one tree;
 //   # --hold: print the environment and the commands of one round, and keep the
 //   # stand-in running until stdin closes (to time or trace them with other tools)
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "support/CliHome.h"
@@ -115,9 +118,9 @@ struct FirstSync {
 
 // A fresh home binding an empty folder, bound (not timed), and the pass that fills it.
 FirstSync prepareFirstSync(const fs::path& dir, const std::string& zelu, const std::string& token,
-                           const zelu::testing::TestService& svc) {
+                           const zelu::testing::TestService& svc, const std::string& name = "zelu-run") {
     FirstSync run;
-    const fs::path at = dir / "zelu-run";
+    const fs::path at = dir / name;
     fs::remove_all(at);
     run.home = makeHome(at, token);
     pointAtService(run.home.settingsFile, svc.baseURL(), svc.caFile());
@@ -139,7 +142,7 @@ FirstSync prepareFirstSync(const fs::path& dir, const std::string& zelu, const s
 int main(int argc, char** argv) {
     int rounds = 5, files = 10000;
     fs::path dir;
-    std::string zelu = ZELU_CLI_BINARY;
+    std::string zelu = ZELU_CLI_BINARY, before;
     bool hold = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--files") == 0 && hasValue) files = std::max(100, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--dir") == 0 && hasValue) dir = argv[++i];
         else if (std::strcmp(argv[i], "--zelu") == 0 && hasValue) zelu = argv[++i];
+        else if (std::strcmp(argv[i], "--before") == 0 && hasValue) before = argv[++i];
     }
     const BenchTree tree(files);
     if (dir.empty()) dir = "/var/tmp/zelu-first-sync-bench-" + std::to_string(files);
@@ -175,31 +179,40 @@ int main(int argc, char** argv) {
 
     // Untimed: the stand-in's first listing and reads after its start warm its caches.
     runCurlFloor(floor, curlInto, false);
-    Series bareRatio, flushedRatio;
-    std::vector<double> zeluTimes, bareTimes, flushedTimes;
-    for (int r = 0; r < rounds; ++r) {
-        FirstSync run = prepareFirstSync(dir, zelu, account.token, svc);
-        double z = 0, bare = 0, flushed = 0;
-        auto pass = [&] {
-            z = timedRun(run.pass, run.home.env, run.scratch).seconds;
-            if (const std::size_t got = countFiles(run.into); got != std::size_t(files)) {
-                std::cerr << "the first pass left " << got << " files of " << files << "\n";
-                std::exit(1);
-            }
-        };
-        switch (r % 3) {
-            case 0: pass(), bare = runCurlFloor(floor, curlInto, false), flushed = runCurlFloor(floor, curlInto, true);
-                break;
-            case 1: bare = runCurlFloor(floor, curlInto, false), flushed = runCurlFloor(floor, curlInto, true), pass();
-                break;
-            default: flushed = runCurlFloor(floor, curlInto, true), pass(), bare = runCurlFloor(floor, curlInto, false);
+    Series bareRatio, flushedRatio, beforeRatio;
+    std::vector<double> zeluTimes, bareTimes, flushedTimes, beforeTimes;
+    // The first pass of `program` into a fresh binding of its own; stops the bench unless
+    // it brought every file.
+    auto firstPass = [&](const std::string& program, const std::string& name) {
+        FirstSync run = prepareFirstSync(dir, program, account.token, svc, name);
+        const double seconds = timedRun(run.pass, run.home.env, run.scratch).seconds;
+        if (const std::size_t got = countFiles(run.into); got != std::size_t(files)) {
+            std::cerr << "the first pass of " << program << " left " << got << " files of " << files << "\n";
+            std::exit(1);
         }
+        return seconds;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        double z = 0, bare = 0, flushed = 0, old = 0;
+        std::vector<std::function<void()>> turns = {
+            [&] { z = firstPass(zelu, "zelu-run"); },
+            [&] { bare = runCurlFloor(floor, curlInto, false); },
+            [&] { flushed = runCurlFloor(floor, curlInto, true); },
+        };
+        if (!before.empty()) turns.push_back([&] { old = firstPass(before, "zelu-before-run"); });
+        for (std::size_t t = 0; t < turns.size(); ++t) turns[(std::size_t(r) + t) % turns.size()]();
         zeluTimes.push_back(z);
         bareTimes.push_back(bare);
         flushedTimes.push_back(flushed);
         bareRatio.add(z / bare);
         flushedRatio.add(z / flushed);
-        std::printf("round %d: zelu %.3f s, curl %.3f s, curl + fsync %.3f s\n", r + 1, z, bare, flushed);
+        std::printf("round %d: zelu %.3f s, curl %.3f s, curl + fsync %.3f s", r + 1, z, bare, flushed);
+        if (!before.empty()) {
+            beforeTimes.push_back(old);
+            beforeRatio.add(z / old);
+            std::printf(", before %.3f s", old);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     std::printf("zelu sync --once, first sync of %d files, %d connections:\n", files, kConnections);
@@ -207,5 +220,12 @@ int main(int argc, char** argv) {
                 median(bareTimes), median(flushedTimes));
     std::printf("  zelu/curl %s (aim: at most 1.50), zelu/(curl + fsync) %s\n", bareRatio.spread().c_str(),
                 flushedRatio.spread().c_str());
+    if (!before.empty())
+        std::printf("  median before %.3f s, zelu/before %s, before/curl %s\n", median(beforeTimes),
+                    beforeRatio.spread().c_str(), [&] {
+                        Series ratio;
+                        for (std::size_t i = 0; i < beforeTimes.size(); ++i) ratio.add(beforeTimes[i] / bareTimes[i]);
+                        return ratio.spread();
+                    }().c_str());
     return 0;
 }
