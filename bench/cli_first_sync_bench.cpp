@@ -14,7 +14,14 @@
 // round also times the first pass of that build, in the turn beside the others, and the
 // paired ratio of the two builds is printed too.
 //
-//   cli_first_sync_bench [--rounds N] [--files N] [--dir DIR] [--zelu PATH] [--before PATH] [--hold]
+// A tree of an earlier turn is moved aside, not deleted, and the trees set aside are
+// deleted once the rounds are done: on a file system without a journal, a new file's
+// inode is sought past the ones freed in the last minutes, so deleting 10,000 files
+// before each turn makes the next turn's creations pay for it, which a first sync into a
+// fresh folder does not. --delete-trees deletes each tree before its turn instead.
+//
+//   cli_first_sync_bench [--rounds N] [--files N] [--dir DIR] [--zelu PATH] [--before PATH]
+//                        [--delete-trees] [--hold]
 //   # --zelu: another build of the program, to measure before and after on one tree;
 //   # --hold: print the environment and the commands of one round, and keep the
 //   # stand-in running until stdin closes (to time or trace them with other tools)
@@ -33,6 +40,18 @@ namespace {
 
 // Connections the client keeps for its downloads, and so those curl is given.
 constexpr int kConnections = 4;
+
+// Where the trees of earlier turns go until the rounds are done; empty: they are deleted
+// before each turn.
+fs::path spentTrees;
+
+// Clears `path` for a turn: moved aside into spentTrees, or deleted.
+void clearForTurn(const fs::path& path) {
+    static int spent = 0;
+    if (spentTrees.empty() || !fs::exists(path)) return (void)fs::remove_all(path);
+    fs::create_directories(spentTrees);
+    fs::rename(path, spentTrees / std::to_string(++spent));
+}
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
@@ -77,7 +96,7 @@ CurlFloor curlFloor(const BenchTree& tree, const fs::path& dir, const fs::path& 
 // Each connection's curl at once, to the end of the last; then, with `flush`, every file
 // flushed, from one thread per connection.
 double runCurlFloor(const CurlFloor& floor, const fs::path& into, bool flush) {
-    fs::remove_all(into);
+    clearForTurn(into);
     fs::create_directories(into);
     const auto start = Clock::now();
     runChild(floor.listing);
@@ -121,7 +140,7 @@ FirstSync prepareFirstSync(const fs::path& dir, const std::string& zelu, const s
                            const zelu::testing::TestService& svc, const std::string& name = "zelu-run") {
     FirstSync run;
     const fs::path at = dir / name;
-    fs::remove_all(at);
+    clearForTurn(at);
     run.home = makeHome(at, token);
     pointAtService(run.home.settingsFile, svc.baseURL(), svc.caFile());
     run.into = at / "into";
@@ -143,10 +162,11 @@ int main(int argc, char** argv) {
     int rounds = 5, files = 10000;
     fs::path dir;
     std::string zelu = ZELU_CLI_BINARY, before;
-    bool hold = false;
+    bool hold = false, deleteTrees = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--hold") == 0) hold = true;
+        else if (std::strcmp(argv[i], "--delete-trees") == 0) deleteTrees = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && hasValue) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--files") == 0 && hasValue) files = std::max(100, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--dir") == 0 && hasValue) dir = argv[++i];
@@ -177,6 +197,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!deleteTrees) {
+        spentTrees = dir / "spent-trees";
+        fs::remove_all(spentTrees);  // a run stopped short left them
+    }
     // Untimed: the stand-in's first listing and reads after its start warm its caches.
     runCurlFloor(floor, curlInto, false);
     Series bareRatio, flushedRatio, beforeRatio;
@@ -227,5 +251,6 @@ int main(int argc, char** argv) {
                         for (std::size_t i = 0; i < beforeTimes.size(); ++i) ratio.add(beforeTimes[i] / bareTimes[i]);
                         return ratio.spread();
                     }().c_str());
+    fs::remove_all(spentTrees);
     return 0;
 }
