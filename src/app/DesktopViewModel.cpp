@@ -2,6 +2,8 @@
 // window control. Pairing, account, folders and the scheduler have files of their own.
 #include "app/DesktopViewModel.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "app/AppTexts.h"
@@ -51,6 +53,11 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
       options_(options),
       settings_(*platform_.settings) {
     workers_.setMaxThreadCount(32);
+    // The automatic loop's pass runs on a pool thread. One that outlives the pause runs
+    // the next cycle's pass too, with its transfer handle, instead of a thread ending at
+    // the end of every pause and a new one starting.
+    const std::chrono::milliseconds keep = std::max<std::chrono::milliseconds>(std::chrono::seconds(30), 2 * options_.syncPause);
+    workers_.setExpiryTimeout(int(std::min<std::chrono::milliseconds::rep>(keep.count(), std::numeric_limits<int>::max())));
     if (auto bundle = settings_.caBundlePath()) Transport::configure({.extraCABundle = bundle->toStdString()});
     std::chrono::milliseconds fullScan = options_.fullScanInterval;
     if (auto stored = settings_.fullScanInterval()) fullScan = *stored;
