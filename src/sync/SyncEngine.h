@@ -47,7 +47,8 @@ struct PassHints {
 // What the engine's last full pass left for a later one to skip its work on: set when
 // that pass found nothing to do on either side and left no path out but those a quiet
 // pass tells again as they were: paths the rules and excluded folders leave out, paths
-// waiting for their retry, and deletions held until let through.
+// skipped for their names, paths waiting for their retry, and deletions held until let
+// through.
 struct QuietBasis {
     bool settled = false;
     ListingValidator listing;  // of the listing that pass closed on
@@ -59,6 +60,11 @@ struct QuietBasis {
     // path as its line spelled it: quiet only until the first of them is due.
     RetryRecords waiting;
     std::map<std::string, std::string, std::less<>> waitingShown;
+    // The paths it skipped for their names, found unfit at its gathering, with their
+    // lines in that pass's order. A listing "not modified" and a local side the watcher
+    // saw nothing of (or a scan of the same digest) hold the same names, so a whole pass
+    // would skip them again: told again, and the pass ends in the same error.
+    std::vector<SkippedPath> namesSkipped;
     // The deletions it held and their line: quiet only while the binding's state holds
     // as many, not let through.
     std::size_t heldDeletions = 0;

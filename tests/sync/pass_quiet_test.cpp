@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -364,6 +365,88 @@ TEST_F(PassQuiet, HeldDeletionsAreQuietAndToldAgainUntilLetThrough) {
         EXPECT_GE(carried.deleted, c.held);
         EXPECT_EQ(w.localTree(), w.remoteTree());
         EXPECT_FALSE(w.localTree().contains("f/100.txt"));
+    }
+}
+
+// A path skipped for its name (a remote name longer than the local file system allows, a
+// local name the client never sends) would be skipped again by every whole pass while
+// neither side changes: the binding is quiet, telling the same line and ending in the
+// same error, on the watcher's word and on a due scan of the same digest alike. A change
+// on either side, an unfit name renamed to another included, makes it a whole pass.
+TEST_F(PassQuiet, APathSkippedForItsNameIsQuietUntilEitherSideChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(PassWorld&)> arrange;
+        std::function<void(PassWorld&)> renameUnfit;  // to another unfit name; none for a remote one
+    };
+    const std::string longName(300, 'n');
+    const std::vector<Case> cases = {
+        {"a remote name too long here", [&](PassWorld& w) { w.putRemote(longName + "/x.txt", "x"); }, nullptr},
+        {"a local name the client never sends", [](PassWorld& w) { w.putLocal("bad\x01.txt", "x"); },
+         [](PassWorld& w) {
+             std::filesystem::rename(w.root() / "bad\x01.txt", w.root() / "bad\x02.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassWorld w(*service, Binding::Writable);
+        w.putRemote("good.txt", "fine");
+        c.arrange(w);
+        auto pass = [&](PassHints hints) { return ending([&] { return w.engine().syncOnce(hints); }); };
+        EXPECT_EQ(pass({}).skipped, 1u);
+        PassEnd held = pass(unchanged);  // not quiet yet: the pass before moved a file
+        ASSERT_EQ(held.skipped, 1u);
+        ASSERT_EQ(withoutInSync(linesOf(held.summary)).size(), 1u);
+        const auto skipLine = withoutInSync(linesOf(held.summary))[0];
+        // After a whole pass that moved files, the next settles: the one to stand on.
+        auto settle = [&] {
+            held = pass(unchanged);
+            EXPECT_EQ(withoutInSync(linesOf(held.summary)).size(), 1u);
+        };
+        auto expectQuiet = [&] {
+            PassEnd quiet;
+            EXPECT_EQ(requestsOf([&] { quiet = pass(unchanged); }), std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+            EXPECT_EQ(linesOf(quiet.summary), withoutInSync(linesOf(held.summary))) << "the skipped path told again";
+            EXPECT_EQ(quiet.skipped, held.skipped);
+            EXPECT_EQ(quiet.message, held.message);
+            EXPECT_EQ(quiet.summary.unchanged, held.summary.unchanged);
+        };
+        // Whether `change` makes the next pass a whole one, which lists anew and gives `line`.
+        auto expectWhole = [&](const std::function<void()>& change, const std::pair<std::string, std::string>& line) {
+            change();
+            PassEnd whole;
+            const std::vector<std::string> requests = requestsOf([&] { whole = pass(unchanged); });
+            ASSERT_GE(requests.size(), 2u);
+            EXPECT_EQ(requests[0], "GET /api/desktop/v1/tree 304");
+            EXPECT_EQ(requests[1], "GET /api/desktop/v1/tree 200") << "a whole pass";
+            EXPECT_EQ(whole.skipped, 1u);
+            const Lines lines = linesOf(whole.summary);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+            settle();
+        };
+        expectQuiet();
+        expectQuiet();
+        w.engine().setFullScanInterval(std::chrono::milliseconds(0));
+        expectQuiet();  // the due scan finds the same digest
+
+        PassEnd remote;
+        w.putRemote("later.txt", "new");
+        const std::vector<std::string> listed = requestsOf([&] { remote = pass(unchanged); });
+        ASSERT_FALSE(listed.empty());
+        EXPECT_EQ(listed[0], "GET /api/desktop/v1/tree 200") << "the remote change seen";
+        EXPECT_EQ(withoutInSync(linesOf(remote.summary)),
+                  (Lines{skipLine, {"later.txt", line(t::downloaded)}}));
+        settle();
+        expectQuiet();
+
+        expectWhole([&] { w.putLocal("mine.txt", "mine"); }, {"mine.txt", line(t::uploaded)});
+        expectQuiet();
+        if (c.renameUnfit) {
+            expectWhole([&] { c.renameUnfit(w); }, {"bad\u2402.txt", line(t::pathSkipped, t::controlCharacterNameDetail)});
+            expectQuiet();
+        }
+        EXPECT_EQ(w.localTree().at("later.txt"), "new");
+        EXPECT_EQ(service->readFile(w.owner(), "mine.txt"), "mine");
     }
 }
 

@@ -93,12 +93,15 @@ LocalView PassGathering::scanLocal(bool first) {
             gathering.take(path, isFolder, size, mtimeNs);
         },
         &unlisted, /*removeStaging=*/first, first ? &refused : nullptr);
-    if (digest) firstScanDigest_ = digest->finish();
+    if (digest) {
+        for (const RefusedName& name : refused) digest->addRefused(name.path, name.fault);
+        firstScanDigest_ = digest->finish();
+    }
     LocalView view = gathering.finish();
     ledger_.markUnlisted(unlisted);
     ledger_.hide(view);
     for (const RefusedName& name : refused)
-        ledger_.skip(pathKey(name.path), shownName(name.path), localNameFaultDetail(name.fault));
+        ledger_.skipName(pathKey(name.path), shownName(name.path), localNameFaultDetail(name.fault));
     return view;
 }
 
@@ -113,7 +116,8 @@ std::optional<std::string> PassGathering::digestLocal() {
             digest.add(path, isFolder, size, mtimeNs);
         },
         &unlisted, /*removeStaging=*/true, &refused);
-    if (!unlisted.empty() || !refused.empty()) return std::nullopt;
+    if (!unlisted.empty()) return std::nullopt;
+    for (const RefusedName& name : refused) digest.addRefused(name.path, name.fault);
     return digest.finish();
 }
 
@@ -161,7 +165,7 @@ void PassGathering::screenRemote(RemoteView& view, bool report) {
     if (unfit.empty()) return;
     std::set<std::string, std::less<>> hidden;
     for (const auto& [key, detail] : unfit) {
-        if (report && !ledger_.isSkipped(key)) ledger_.skip(key, std::string(view.items.at(key).path), *detail);
+        if (report && !ledger_.isSkipped(key)) ledger_.skipName(key, std::string(view.items.at(key).path), *detail);
         else ledger_.skipSilently(key);
         hidden.insert(key);
     }

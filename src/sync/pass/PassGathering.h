@@ -36,8 +36,8 @@ public:
     // The ScanDigest of the last first scan.
     const std::string& firstScanDigest() const { return firstScanDigest_; }
     // The ScanDigest of the folder as a first scan would find it (staging files swept),
-    // with no view built; none when the walk met a folder it could not list or a name
-    // the client never sends, which only a first scan tells.
+    // with no view built; none when the walk met a folder it could not list, which only a
+    // first scan tells.
     std::optional<std::string> digestLocal();
     // A listing and a scan at once, the listing on a thread of its own; `meanwhile` runs
     // on a third one, and must touch nothing the scan or the listing does.

@@ -185,6 +185,11 @@ void PassLedger::skip(const std::string& key, const std::string& shown, const st
     summary_.record(shown, texts::pathSkipped, detail);
 }
 
+void PassLedger::skipName(const std::string& key, const std::string& shown, const std::string& detail) {
+    skip(key, shown, detail);
+    namesSkipped_.push_back({key, shown, detail});
+}
+
 void PassLedger::skipOrRethrow(const std::string& key, const std::exception_ptr& error) {
     const FailureVerdict verdict = judgeFailure(error);
     if (verdict.reach == FailureReach::Pass) std::rethrow_exception(error);

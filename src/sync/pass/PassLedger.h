@@ -113,6 +113,12 @@ public:
     // same from pass to pass while the failure does.
     void skip(const std::string& key, const std::string& shown, const std::string& detail,
               const std::string& reason = {});
+    // Skips `key` for its name, found unfit at the gathering: a name the service will not
+    // take, or one the local file system cannot hold. The verdict rests on the name and
+    // the bound folder's file system alone, so these are kept (namesSkipped()) for a
+    // pass that stands on this one to tell again.
+    void skipName(const std::string& key, const std::string& shown, const std::string& detail);
+    const std::vector<SkippedPath>& namesSkipped() const { return namesSkipped_; }
     // Skips `key` without a line: a path seen only by a later listing is left alone.
     void skipSilently(const std::string& key) { skipped_.insert(key); }
     std::size_t skipLines() const { return skipLines_; }
@@ -170,6 +176,7 @@ private:
     std::set<std::string, std::less<>> skipped_;         // keys left out, with all below them
     std::set<std::string, std::less<>> held_;            // keys whose deletion is held
     std::size_t skipLines_ = 0;
+    std::vector<SkippedPath> namesSkipped_;  // in the order of their lines
     IgnoreRules rules_;
     mutable IgnoreRules::FolderVerdicts folderVerdicts_;  // the rules' verdicts on folders met so far
     bool rulesApply_ = false;                       // once the first views are screened

@@ -6,6 +6,7 @@
 // later listing and scan could only show changes made since, which the next pass sees.
 // So does one that did work, with that work added, unless it deleted folders.
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "sync/pass/ClosingBaseline.h"
@@ -88,8 +89,9 @@ bool ReconcilePass::mayCheckQuietly(const QuietBasis& was, const PassHints& hint
 }
 
 // Only the digest is made, no view: a scan that finds the folder as the settled pass
-// did needs none. One that met a folder it could not list or a name the client never
-// sends finds a path left out, not a settled state; the pass then looks at everything.
+// did needs none. One that met a folder it could not list finds a path left out, not a
+// settled state; the pass then looks at everything. The names the scan refuses are in the
+// digest: the same digest, the same names skipped.
 bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
     const std::optional<std::string> digest = gathering_.digestLocal();
     return digest && *digest == was.localDigest;
@@ -97,10 +99,11 @@ bool ReconcilePass::scanFindsAsSettled(const QuietBasis& was) {
 
 // Nothing changed on either side since a pass that found both in sync: its files are
 // still in sync, and what it left out is told again as a whole pass would tell it now,
-// in the same order: the paths waiting for their retry (the pass ending in the same
-// error), the held deletions, the counts of what the rules and the excluded folders
-// leave out.
+// in the same order: the paths skipped for their names and those waiting for their retry
+// (the pass ending in the same error), the held deletions, the counts of what the rules
+// and the excluded folders leave out.
 SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
+    for (const SkippedPath& name : was.namesSkipped) ledger_.skip(name.key, name.shown, name.detail);
     retries_.tellWaiting(was.waiting, was.waitingShown, ledger_);
     if (was.heldDeletions > 0) {
         summary_.heldDeletions = int(was.heldDeletions);
@@ -116,11 +119,11 @@ SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
 // Only a pass that had nothing to do, left no path out for a later pass to look at, no
 // upload pending and no line but "in sync" is one a later pass may stand on without
 // looking again; but for what it tells again as it was: the counts of what the rules
-// and the excluded folders left out, the paths waiting for their retry (an upload of
-// one may be pending), and the deletions it held.
+// and the excluded folders left out, the paths skipped for their names, the paths
+// waiting for their retry (an upload of one may be pending), and the deletions it held.
 QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
     const RemoteView& remote = views_.remote();
-    const bool settled = closedOnFirstViews && !ledger_.leavesOutForLater() && skippedOnlyToWait() &&
+    const bool settled = closedOnFirstViews && !ledger_.leavesOutForLater() && skippedOnlyToTellAgain() &&
                          remote.unsafePaths.empty() && remote.unsendableETagPaths.empty() && pendingOnlyWaiting() &&
                          summary_.fileStatuses.allIn({texts::inSync, texts::leftOutByPatterns, texts::leftOutBySelection,
                                                       texts::pathSkipped, texts::deletionsHeld});
@@ -134,6 +137,7 @@ QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
                      .excluded = ledger_.excludedCount(),
                      .waiting = retries_.left(),
                      .waitingShown = {},
+                     .namesSkipped = ledger_.namesSkipped(),
                      .heldDeletions = 0,
                      .heldDetail = {}};
     for (const auto& [key, retry] : basis.waiting) basis.waitingShown.emplace(key, views_.shownPath(key));
@@ -145,15 +149,16 @@ QuietBasis ReconcilePass::basisLeft(bool closedOnFirstViews) const {
     return basis;
 }
 
-// Every path the pass skipped waits for its retry, with one line: it was held back
-// still waiting or its request failed, so the records it leaves name it, and nothing
-// else. A path skipped for a lasting failure is tried again by every whole pass.
-bool ReconcilePass::skippedOnlyToWait() const {
-    const auto& skipped = ledger_.skippedKeys();
-    const RetryRecords& waiting = retries_.left();
-    return ledger_.skipLines() == skipped.size() &&
-           std::equal(skipped.begin(), skipped.end(), waiting.begin(), waiting.end(),
-                      [](const std::string& key, const auto& record) { return key == record.first; });
+// Every path the pass skipped, with one line each, was skipped for its name at the
+// gathering or waits for its retry (held back still waiting, or its request failed: the
+// records it leaves name it), and nothing else. A step's lasting failure (a link in the
+// way, no access, another kind in the way) may lie in what neither the watcher nor the
+// scan sees, such as the recovery area, so every whole pass tries that path again.
+bool ReconcilePass::skippedOnlyToTellAgain() const {
+    std::set<std::string, std::less<>> toldAgain;
+    for (const SkippedPath& name : ledger_.namesSkipped()) toldAgain.insert(name.key);
+    for (const auto& [key, retry] : retries_.left()) toldAgain.insert(key);
+    return ledger_.skipLines() == ledger_.skippedKeys().size() && ledger_.skippedKeys() == toldAgain;
 }
 
 // An upload left pending is resumed by the pass that tries its path again.

@@ -63,7 +63,7 @@ private:
     SyncSummary quietSummary(QuietBasis was);
     // What this pass leaves for the next one to skip its work on.
     QuietBasis basisLeft(bool closedOnFirstViews) const;
-    bool skippedOnlyToWait() const;
+    bool skippedOnlyToTellAgain() const;
     bool pendingOnlyWaiting() const;
     void recordUnsafePaths();
     // The file phase moved nothing and left nothing for the next pass.

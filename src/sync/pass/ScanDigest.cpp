@@ -39,6 +39,14 @@ void ScanDigest::add(std::string_view path, bool isFolder, std::int64_t size, st
     if (pending_.size() >= updateBytes) flush();
 }
 
+void ScanDigest::addRefused(std::string_view path, NameFault fault) {
+    append(pending_, path.size());
+    pending_.append(path);
+    append(pending_, std::uint8_t(0xff));  // neither kind of add()
+    append(pending_, int(fault));
+    if (pending_.size() >= updateBytes) flush();
+}
+
 void ScanDigest::flush() {
     EVP_DigestUpdate(context_.get(), pending_.data(), pending_.size());
     pending_.clear();

@@ -1,6 +1,8 @@
 // A digest of what a scan saw: every item's path as spelled on disk, kind, size and
-// modification time, with the bound folder's device and inode. The pass reads nothing
-// else of a local item, so two scans with one digest are the same local side to it; a
+// modification time, each name the scan refused with its fault, and the bound folder's
+// device and inode. The pass reads nothing else of a local item (what it may read or
+// write there the watcher tells, which every quiet pass asks first), so two scans with
+// one digest are the same local side to it; a
 // folder put in the bound folder's place gives another digest even when it holds the
 // same files.
 //
@@ -20,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "sync/records/NameRule.h"
+
 struct evp_md_ctx_st;
 
 namespace zelu {
@@ -33,6 +37,9 @@ public:
     ScanDigest& operator=(const ScanDigest&) = delete;
 
     void add(std::string_view path, bool isFolder, std::int64_t size, std::int64_t mtimeNs);
+    // An item the walk passed over for its name: renamed to another unfit name, it is
+    // still another local side.
+    void addRefused(std::string_view path, NameFault fault);
     // SHA-256, as 32 raw bytes.
     std::string finish();
 

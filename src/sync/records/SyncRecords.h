@@ -60,6 +60,13 @@ struct SyncManifest {
     bool operator==(const SyncManifest&) const = default;
 };
 
+// A path a pass left out with its line: the key, the path as the line spells it, and
+// the line's detail.
+struct SkippedPath {
+    std::string key, shown, detail;
+    bool operator==(const SkippedPath&) const = default;
+};
+
 struct SyncSummary {
     explicit SyncSummary(std::string scopeLabel = "My Drive") : scopeLabel(std::move(scopeLabel)) {}
 
