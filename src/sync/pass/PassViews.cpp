@@ -137,6 +137,7 @@ BaselineView keyBaseline(const BaselineView& entries) {
     std::stable_sort(spelled.begin(), spelled.end(), [](const Spelled& a, const Spelled& b) {
         return a.key != b.key ? a.key < b.key : (a.path != a.key) < (b.path != b.key);
     });
+    view.reserve(spelled.size());  // grown by doubling, a third of it would be spare room
     for (std::size_t i = 0; i < spelled.size(); ++i)
         if (i == 0 || spelled[i].key != spelled[i - 1].key) view.add(spelled[i].key, *spelled[i].item);
     return view;
