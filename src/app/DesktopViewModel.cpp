@@ -62,6 +62,7 @@ DesktopViewModel::DesktopViewModel(PlatformServices platform, ControllerOptions 
     std::chrono::milliseconds fullScan = options_.fullScanInterval;
     if (auto stored = settings_.fullScanInterval()) fullScan = *stored;
     engines_.setFullScanInterval(fullScan);
+    engines_.setListsUnchanged(options_.listsUnchanged);
 
     serverURL_ = settings_.serverURL();
     deviceName_ = platform_.hostName.isEmpty() ? texts::fallbackDeviceName : platform_.hostName;

@@ -65,6 +65,9 @@ struct ControllerOptions {
     // A watched folder that saw no change is scanned in full at least this often (the
     // "fullScanMinutes" setting, when stored, wins).
     std::chrono::milliseconds fullScanInterval{std::chrono::minutes(10)};
+    // Each pass gives a line for every file it found in sync (the window's file list);
+    // the command line asks for them only with --all.
+    bool listsUnchanged = true;
 };
 
 class DesktopViewModel : public QObject {

@@ -21,6 +21,7 @@ std::shared_ptr<SyncEngine> EngineCache::engine(const SyncFolderConfig& binding,
         auto engine = std::make_shared<SyncEngine>(std::move(api), std::filesystem::path(binding.localPath),
                                                    bindingIsReadOnly(binding), binding.remoteName);
         engine->setFullScanInterval(fullScanInterval_);
+        engine->setListsUnchanged(listsUnchanged_);
         engine->setDefaultIgnores(binding.defaultIgnores);
         engine->setExcludedFolders(binding.excludedFolders);
         engine->setDeletionThreshold(deletionThreshold_);

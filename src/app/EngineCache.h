@@ -43,6 +43,7 @@ public:
 
     // Given to every engine built from now on (SyncEngine::setFullScanInterval).
     void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
+    void setListsUnchanged(bool lists) { listsUnchanged_ = lists; }
 
 private:
     struct PassLocks {
@@ -53,6 +54,7 @@ private:
     std::map<std::string, std::shared_ptr<SyncEngine>> engines_;
     std::shared_ptr<PassLocks> locks_;
     std::chrono::milliseconds fullScanInterval_{std::chrono::minutes(10)};
+    bool listsUnchanged_ = true;
     DeletionThreshold deletionThreshold_;
 };
 

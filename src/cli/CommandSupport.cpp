@@ -12,6 +12,7 @@ SessionOptions sessionOptions(const Invocation& call) {
     SessionOptions options;
     if (call.pollIntervalMs) options.controller.pairingPollInterval = std::chrono::milliseconds(*call.pollIntervalMs);
     options.tokenFile = call.tokenFile;
+    options.controller.listsUnchanged = call.all;  // unchanged files are counted, not listed
     return options;
 }
 

@@ -169,6 +169,9 @@ public:
     // (RootCheck.h); none of them has changed anything.
     SyncSummary syncOnce(const PassHints& hints = {});
     void setFullScanInterval(std::chrono::milliseconds interval) { fullScanInterval_ = interval; }
+    // Whether a pass gives a line for each path it found in sync (SyncSummary::listsUnchanged).
+    void setListsUnchanged(bool lists) { listsUnchanged_ = lists; }
+    bool listsUnchanged() const { return listsUnchanged_; }
     std::chrono::milliseconds fullScanInterval() const { return fullScanInterval_; }
     // The user says the folder now at the bound path is the binding's: the next pass
     // compares the baseline against it (even when it is empty) and records it. Throws
@@ -196,6 +199,7 @@ private:
     bool readOnly_;
     std::string scopeLabel_;
     std::atomic<bool> defaultIgnores_ = true;
+    std::atomic<bool> listsUnchanged_ = true;
     mutable std::mutex settingsMutex_;
     std::vector<std::string> excludedFolders_;  // under settingsMutex_
     // A setting changed since the last pass began: the next one looks at both sides

@@ -56,6 +56,31 @@ TEST_F(PassQuiet, AnUnchangedBindingCostsOneConditionalListingAndNothingElse) {
     EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }).size(), 1u);
 }
 
+// A caller that shows only what changed has files found in sync counted, not listed;
+// such a pass still settles, so the next one can stand on it.
+TEST_F(PassQuiet, FilesFoundInSyncCanBeCountedWithoutALineEach) {
+    PassWorld w(*service, Binding::Writable, "Work");
+    w.engine().setListsUnchanged(false);
+    w.putRemote("a.txt", "one");
+    w.putLocal("b/c.txt", "two");
+    w.pass();
+    w.putLocal("new.txt", "three");
+    const SyncSummary mixed = w.engine().syncOnce();
+    EXPECT_EQ(mixed.unchanged, 2);
+    EXPECT_EQ(mixed.uploaded, 1);
+    ASSERT_EQ(mixed.fileStatuses.size(), 1u);
+    EXPECT_EQ(mixed.fileStatuses[0].path, "new.txt");
+    const SyncSummary settled = w.engine().syncOnce();
+    EXPECT_EQ(settled.unchanged, 3);
+    EXPECT_TRUE(settled.fileStatuses.empty());
+    EXPECT_EQ(requestsOf([&] { w.engine().syncOnce(unchanged); }),
+              std::vector<std::string>{"GET /api/desktop/v1/tree 304"});
+
+    w.engine().setListsUnchanged(true);
+    w.putLocal("new.txt", "changed");
+    EXPECT_EQ(w.engine().syncOnce().fileStatuses.size(), 3u) << "one line per file again";
+}
+
 TEST_F(PassQuiet, ARemoteChangeMakesItAWholePass) {
     PassWorld w(*service, Binding::Writable);
     w.putRemote("a.txt", "one");

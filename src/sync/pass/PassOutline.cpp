@@ -28,6 +28,7 @@ ReconcilePass::ReconcilePass(SyncEngine& engine)
     : engine_(engine), summary_(engine.scopeLabel()),
       ledger_(summary_, [this](const std::string& key) { return views_.shownPath(key); }),
       gathering_(engine, ledger_), retries_(engine) {
+    summary_.listsUnchanged = engine.listsUnchanged();
     ledger_.onPathFailure([this](const std::string& key, const std::string& detail) { retries_.noteFailure(key, detail, views_); });
 }
 

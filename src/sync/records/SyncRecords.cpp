@@ -1,4 +1,5 @@
 #include "sync/records/SyncRecords.h"
+#include "sync/records/SyncTexts.h"
 
 #include <array>
 #include <charconv>
@@ -35,6 +36,7 @@ const std::string& FileSyncStatus::symbol() const {
 }
 
 void SyncSummary::record(const std::string& path, const std::string& state, const std::string& detail) {
+    if (!listsUnchanged && state == texts::inSync) return;
     fileStatuses.add(scopeLabel, path, state, detail, std::chrono::system_clock::now());
 }
 

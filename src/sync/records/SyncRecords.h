@@ -80,6 +80,10 @@ struct SyncSummary {
     int heldDeletions = 0;  // deletions the pass held back as too many (not in message())
     StatusLines fileStatuses;
     std::string scopeLabel;
+    // False: a path found in sync is counted in `unchanged` but given no line, for a
+    // caller that shows only what changed (a line per file is most of a quiet pass's
+    // memory in a large tree).
+    bool listsUnchanged = true;
 
     void record(const std::string& path, const std::string& state, const std::string& detail);
     // "آپلود N · دانلود N · تعارض N · بدون تغییر N"
