@@ -139,13 +139,12 @@ void ChangeTrigger::loadRules(const SyncFolderConfig& binding) {
 bool ChangeTrigger::leftOut(const TreeChange& change) {
     auto binding = bindings_.find(change.tree);
     if (binding == bindings_.end()) return false;
-    const std::string key = pathKey(change.path);
+    const std::string key = change.kind == TreeChange::Kind::path ? pathKey(change.path) : std::string();
     if (change.kind != TreeChange::Kind::path || key == ignoreFileName) {
         loadRules(binding->second);  // the rules file may be another one now
         return false;
     }
-    if (key.empty()) return false;
-    return rules_[change.tree].leavesOut(key, change.isFolder);
+    return !key.empty() && rules_[change.tree].leavesOut(key, change.isFolder);
 }
 
 void ChangeTrigger::arm() {

@@ -68,6 +68,11 @@ SyncSummary ReconcilePass::run(const PassHints& hints, const HeldDeletions& held
     retries_.save(/*passWentThrough=*/true);
     ledger_.recordLeftOut();
     engine_.quietBasis_ = basisLeft(closedOnFirstViews);
+    return ended();
+}
+
+// A pass that left paths out ends in the error that names them, its summary inside.
+SyncSummary ReconcilePass::ended() {
     if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
     return std::move(summary_);
 }
@@ -81,8 +86,7 @@ bool ReconcilePass::stillHolds(const QuietBasis& was, const HeldDeletions& held)
 }
 
 bool ReconcilePass::mayStayQuiet(const QuietBasis& was, const PassHints& hints) const {
-    return was.settled && hints.localUnchanged && !was.listing.empty() &&
-           startedAt_ - was.scannedAt < engine_.fullScanInterval();
+    return mayCheckQuietly(was, hints) && startedAt_ - was.scannedAt < engine_.fullScanInterval();
 }
 
 bool ReconcilePass::mayCheckQuietly(const QuietBasis& was, const PassHints& hints) const {
@@ -113,8 +117,7 @@ SyncSummary ReconcilePass::quietSummary(QuietBasis was) {
     summary_.unchanged = was.filesInSync;
     recordLeftOutCounts(summary_, was.ignored, was.excluded);
     engine_.quietBasis_ = std::move(was);
-    if (ledger_.skipLines() > 0) throw PathsSkippedError(std::move(summary_), ledger_.skipLines(), ledger_.firstReason());
-    return std::move(summary_);
+    return ended();
 }
 
 // Only a pass that had nothing to do, left no path out for a later pass to look at, no

@@ -61,6 +61,7 @@ private:
     // The full scan finds the folder as the settled pass left it.
     bool scanFindsAsSettled(const QuietBasis& was);
     SyncSummary quietSummary(QuietBasis was);
+    SyncSummary ended();
     // What this pass leaves for the next one to skip its work on.
     QuietBasis basisLeft(bool closedOnFirstViews) const;
     bool skippedOnlyToTellAgain() const;
